@@ -21,51 +21,21 @@ constexpr int kStatutRapport = 494;
 
 bool Blank(const TField& field) { return field.IsNull() || Trim(field.AsString()).empty(); }
 
-void AssignUniteToExams(RunContext& run) {
-  SkipStepOnError(run, [&] {
-    run.UI().SetOperation("Table Examen\r\n (AssignUniteToExams)");
-    run.FDataMgr->ExecuteDestQuery("UPDATE tmpexamen e SET e.unite = (SELECT a.unite FROM acte a WHERE a.acte=e.acte)");
-    run.CommitEtProgress();
-  });
-}
-
-// Users are found under the name their completion gave them (the first 20
-// characters), and of two technologists of the same family name the first is taken:
-// the legacy statements linked long names to nothing and failed whole on a repeated
-// technologist name.
-void ResolveNames(RunContext& run) {
-  static const std::pair<const char*, const char*> kSteps[] = {
-      {"Table Examen\r\n UPDATE TmpExamen concilopr",
-       "UPDATE TmpExamen t SET t.concilopr = (SELECT ID_Securite FROM securite WHERE utilisateur = SUBSTR(t.cOpr, 1, "
-       "20)) WHERE t.cOpr IS NOT NULL"},
-      {"Table Examen\r\n UPDATE TmpExamen Annulopr",
-       "UPDATE TmpExamen t SET t.Annulopr = (SELECT ID_Securite FROM securite WHERE utilisateur = SUBSTR(t.aOpr, 1, "
-       "20)) "
-       "WHERE t.aOpr IS NOT NULL"},
-      {"Table Examen\r\n UPDATE TmpExamen Refacopr",
-       "UPDATE TmpExamen t SET t.Refacopr = (SELECT ID_Securite FROM securite WHERE utilisateur = SUBSTR(t.rOpr, 1, "
-       "20)) "
-       "WHERE t.rOpr IS NOT NULL"},
-      // The legacy examination names its technologist by family name only: a name two
-      // technologists share names neither, and is said below.
-      {"Table Examen\r\n UPDATE TmpExamen Technologue1",
-       "UPDATE TmpExamen t SET t.Technologue1 = (SELECT MIN(id_technologue) FROM technologue WHERE nom = t.Tech "
-       "HAVING COUNT(*) = 1) WHERE t.tech IS NOT NULL"},
-  };
-  RefuseRecordOnError(run, [&] {
-    for (const auto& [label, sql] : kSteps) {
-      run.UI().SetOperation(label);
-      run.FDataMgr->ExecuteDestQuery(sql);
-      run.CommitEtProgress();
-    }
-    // The staged names are gathered once: a look-up of every technologist's name in
-    // the staged examinations read them all once per technologist (TmpExamen.Tech has
-    // no index).
-    LogSharedNames(run,
-                   "SELECT r.nom, COUNT(*) FROM technologue r JOIN (SELECT DISTINCT t.Tech FROM TmpExamen t WHERE "
-                   "t.Technologue1 IS NULL) d ON d.Tech = r.nom GROUP BY r.nom HAVING COUNT(*) > 1 ORDER BY 1",
-                   "Technologue", "technologues", "examens laisses sans technologue");
-  });
+// The technologist of the legacy examination is named by family name only: a name two
+// technologists share names neither, and is said once per name.
+void LogSharedTechnologists(RunContext& run) {
+  SkipStepOnError(
+      run,
+      [&] {
+        // The staged names are gathered once: a look-up of every technologist's name in
+        // the staged examinations read them all once per technologist (TmpExamen.Tech has
+        // no index).
+        LogSharedNames(run,
+                       "SELECT r.nom, COUNT(*) FROM technologue r JOIN (SELECT DISTINCT t.Tech FROM TmpExamen t) d ON "
+                       "d.Tech = r.nom GROUP BY r.nom HAVING COUNT(*) > 1 ORDER BY 1",
+                       "Technologue", "technologues", "examens laisses sans technologue");
+      },
+      StepLog::table);
 }
 
 }  // namespace
@@ -220,25 +190,34 @@ void TransfertTableExamen(RunContext& run) {
     InsertTextePreInsTmp(run, "TmpExamen", "TextePreIns", kMessage);
     InsertProtocoleTmp(run, "TmpExamen", "protocole", kMessage);
     InsertTechnologuetmp(run, "TmpExamen", "tech", kMessage);
-    AssignUniteToExams(run);
-    ResolveNames(run);
+    LogSharedTechnologists(run);
 
     ChangeStateIndex(run, "EXAMEN", kMessage, true);
     run.UI().SetOperation("Table Examen\r\nFinalisation du transfert");
+    // The users, the technologist and the act's unit are looked up as each block moves:
+    // filling them into the staged rows first rewrote every staged examination once per
+    // column. Users are found under the name their completion gave them (the first 20
+    // characters), and of two technologists of the same family name neither is taken:
+    // the legacy statements linked long names to nothing and failed whole on a repeated
+    // technologist name.
     MoveStagedBlocks(
         run,
         {"Examen",
          "INSERT INTO Examen(Id_Visite, Acte, Protocole, Films, TextePreins, AnnulDate, Desactive, Id_examen, "
-         "mntprive, "
-         "Modificateur, Mod1, Mod2, Mod3, Mod4, ATTESTATION, Nce, Role1, Role7, Total, PlageHoraire, ID_SECURITEREFAC, "
-         "ID_SECURITEANNUL, ID_SECURITECONCIL, Technologue1, RefacLot, RefacNce, DATECONCIL, Unite, FACROLE1, "
-         "FACROLE7) "
-         "SELECT Id_Visite, Acte, Protocole, Films, TextePreins, AnnulDate, Desactive, Id_examen, mntprive, "
-         "Modificateur, Mod1, Mod2, Mod3, Mod4, Lot, Nce, Role1, Role7, Total, PlageHoraire, refacOpr, annulopr, "
-         "concilOpr, technologue1, RefacLot, RefacNce, ConcilDate, Unite, FACROLE1, FACROLE7 FROM "
-         "TmpExamen{WHERE_KEYS}",
-         "TmpExamen", "id_Examen", "", "TmpExamen.NO_LIGNE"},
-        StagedCopies{"Examen", "id_examen", "TmpExamen", "TmpExamen", "id_examen", firstLine});
+         "mntprive, Modificateur, Mod1, Mod2, Mod3, Mod4, ATTESTATION, Nce, Role1, Role7, Total, PlageHoraire, "
+         "ID_SECURITEREFAC, ID_SECURITEANNUL, ID_SECURITECONCIL, Technologue1, RefacLot, RefacNce, DATECONCIL, Unite, "
+         "FACROLE1, FACROLE7) "
+         "SELECT t.Id_Visite, t.Acte, t.Protocole, t.Films, t.TextePreins, t.AnnulDate, t.Desactive, t.Id_examen, "
+         "t.mntprive, t.Modificateur, t.Mod1, t.Mod2, t.Mod3, t.Mod4, t.Lot, t.Nce, t.Role1, t.Role7, t.Total, "
+         "t.PlageHoraire, "
+         "(SELECT s.ID_Securite FROM securite s WHERE s.utilisateur = SUBSTR(t.rOpr, 1, 20)), "
+         "(SELECT s.ID_Securite FROM securite s WHERE s.utilisateur = SUBSTR(t.aOpr, 1, 20)), "
+         "(SELECT s.ID_Securite FROM securite s WHERE s.utilisateur = SUBSTR(t.cOpr, 1, 20)), "
+         "(SELECT MIN(h.id_technologue) FROM technologue h WHERE h.nom = t.Tech HAVING COUNT(*) = 1), "
+         "t.RefacLot, t.RefacNce, t.ConcilDate, (SELECT a.unite FROM acte a WHERE a.acte = t.acte), t.FACROLE1, "
+         "t.FACROLE7 FROM TmpExamen t{WHERE_KEYS}",
+         "TmpExamen t", "t.id_Examen", "", "t.NO_LIGNE"},
+        StagedCopies{"Examen", "id_examen", "TmpExamen", "t", "id_examen", firstLine});
     ChangeStateIndex(run, "EXAMEN", kMessage, false);
     SetGenerator(run, "Examen", "Id_examen", kMessage);
     if (run.PrivateReportCleanupPending) {

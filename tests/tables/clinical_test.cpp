@@ -301,7 +301,10 @@ TEST_F(VisitsTest, ExaminationsGetTheirVisitsSlotsRefusalsAreRegisteredAndVisits
                         {"Lot", V("L7")},
                         {"Role1", V("2")},
                         {"Role7", V("0")},
-                        {"InitTech", V("Martin")}},
+                        {"InitTech", V("Martin")},
+                        // A user name longer than the 20 characters a user name keeps.
+                        {"ConcilOpr", V("responsable_de_facturation")},
+                        {"AnnulOpr", V("jroy")}},
                        {{"AutoNum", V(int64_t{101})},
                         {"Autolien", V(int64_t{11})},
                         {"Prescription", V("20100101-002")},
@@ -336,6 +339,12 @@ TEST_F(VisitsTest, ExaminationsGetTheirVisitsSlotsRefusalsAreRegisteredAndVisits
       {"SELECT t.NOM FROM EXAMEN e JOIN TECHNOLOGUE t ON t.ID_TECHNOLOGUE = e.TECHNOLOGUE1 WHERE e.ID_EXAMEN = 100",
        V("Martin")},
       {"SELECT COUNT(*) FROM EXAMEN WHERE ID_EXAMEN = 101 AND TECHNOLOGUE1 IS NULL", V(int64_t{1})},
+      // Users by the name their completion gave them; an act made by the completion has
+      // the unit 1.
+      {"SELECT c.UTILISATEUR || '|' || a.UTILISATEUR || '|' || COALESCE(e.ID_SECURITEREFAC, 0) || '|' || "
+       "CAST(e.UNITE AS INTEGER) FROM EXAMEN e JOIN SECURITE c ON c.ID_SECURITE = e.ID_SECURITECONCIL JOIN SECURITE a "
+       "ON a.ID_SECURITE = e.ID_SECURITEANNUL WHERE e.ID_EXAMEN = 100",
+       V("responsable_de_factu|jroy|0|1")},
       {"SELECT COUNT(*) FROM TECHNOLOGUE WHERE NOM = 'Roy'", V(int64_t{2})},
       {"SELECT COUNT(*) FROM ACTE WHERE ACTE IN ('A1', 'ERR')", V(int64_t{2})},
       {"SELECT COUNT(*) FROM TMPDELEXAMEN", V(int64_t{0})},
