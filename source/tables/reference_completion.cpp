@@ -8,6 +8,14 @@
 namespace korvel {
 namespace {
 
+// The staged names of column C, each once, as "d.v": grouped on the column itself
+// before they are cut, a sort many times faster than one on the cut names (4 to 6 s
+// for half a million staged rows), and each name looked up once.
+std::string Names(const std::string& T, const std::string& C) {
+  return " FROM (SELECT p." + C + " v FROM " + T + " p WHERE p." + C + " IS NOT NULL" + kMoveKeys + " GROUP BY p." + C +
+         ") d";
+}
+
 // The statement of one operation with the marker where a move narrows it, the table
 // it writes and the staged key it narrows by. Names of tables and columns come from
 // the routines only, never from data.
@@ -19,17 +27,16 @@ MoveSpec Spec(Completion op, const std::string& T, const std::string& C, const s
       // Grouped by the cut name: two names equal in their first 20 characters are one
       // user, not a statement the server refuses whole.
       return {"Securite",
-              "INSERT INTO Securite(Utilisateur, MotDePasse, Desactive) SELECT SUBSTR(p." + C +
-                  ", 1, 20), 'Kelp', 'O' FROM " + T + " p LEFT JOIN Securite r ON (r.Utilisateur = SUBSTR(p." + C +
-                  ", 1, 20)) WHERE r.utilisateur IS NULL AND p." + C + " IS NOT NULL" + k + " GROUP BY SUBSTR(p." + C +
-                  ", 1, 20)",
+              "INSERT INTO Securite(Utilisateur, MotDePasse, Desactive) SELECT SUBSTR(d.v, 1, 20), 'Kelp', 'O'" +
+                  Names(T, C) +
+                  " WHERE NOT EXISTS (SELECT 1 FROM Securite r WHERE r.Utilisateur = SUBSTR(d.v, 1, 20)) "
+                  "GROUP BY SUBSTR(d.v, 1, 20)",
               from, "SUBSTR(p." + C + ", 1, 20)"};
     case Completion::Station:
       return {"Station",
-              "INSERT INTO Station(NomStation,desactive) SELECT SUBSTR(p." + C + ", 1, 50), 'O' FROM " + T +
-                  " p LEFT JOIN Station r ON (r.nomstation = SUBSTR(p." + C +
-                  ", 1, 50)) WHERE r.nomstation IS NULL AND p." + C + " IS NOT NULL" + k + " GROUP BY SUBSTR(p." + C +
-                  ", 1, 50)",
+              "INSERT INTO Station(NomStation,desactive) SELECT SUBSTR(d.v, 1, 50), 'O'" + Names(T, C) +
+                  " WHERE NOT EXISTS (SELECT 1 FROM Station r WHERE r.nomstation = SUBSTR(d.v, 1, 50)) GROUP BY "
+                  "SUBSTR(d.v, 1, 50)",
               from, "SUBSTR(p." + C + ", 1, 50)"};
     case Completion::ActeProbe:
       return {"Acte",

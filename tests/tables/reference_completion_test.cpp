@@ -215,16 +215,16 @@ TEST_F(ReferenceCompletionTest, StatementsAreTheLegacyTextsOrTheirMendedForm) {
        "INSERT INTO protocole(protocole, Description) SELECT p.protocole, p.protocole FROM TmpExamen p LEFT JOIN "
        "protocole r ON(r.protocole = p.protocole) WHERE r.protocole IS NULL AND p.protocole IS NOT NULL GROUP BY "
        "p.protocole"},
-      // Mended: grouped by the cut name; NOT EXISTS for the departments.
+      // Mended: the names grouped, then cut and grouped by the cut name; NOT EXISTS for
+      // the departments.
       {Completion::Securite,
-       "INSERT INTO Securite(Utilisateur, MotDePasse, Desactive) SELECT SUBSTR(p.Securite, 1, 20), 'Kelp', 'O' FROM "
-       "tmpVisite p LEFT JOIN Securite r ON (r.Utilisateur = SUBSTR(p.Securite, 1, 20)) WHERE r.utilisateur IS NULL "
-       "AND "
-       "p.Securite IS NOT NULL GROUP BY SUBSTR(p.Securite, 1, 20)"},
+       "INSERT INTO Securite(Utilisateur, MotDePasse, Desactive) SELECT SUBSTR(d.v, 1, 20), 'Kelp', 'O' FROM (SELECT "
+       "p.Securite v FROM tmpVisite p WHERE p.Securite IS NOT NULL GROUP BY p.Securite) d WHERE NOT EXISTS (SELECT 1 "
+       "FROM Securite r WHERE r.Utilisateur = SUBSTR(d.v, 1, 20)) GROUP BY SUBSTR(d.v, 1, 20)"},
       {Completion::Station,
-       "INSERT INTO Station(NomStation,desactive) SELECT SUBSTR(p.Poste, 1, 50), 'O' FROM tmplog p LEFT JOIN Station r "
-       "ON (r.nomstation = SUBSTR(p.Poste, 1, 50)) WHERE r.nomstation IS NULL AND p.Poste IS NOT NULL GROUP BY "
-       "SUBSTR(p.Poste, 1, 50)"},
+       "INSERT INTO Station(NomStation,desactive) SELECT SUBSTR(d.v, 1, 50), 'O' FROM (SELECT p.Poste v FROM tmplog p "
+       "WHERE p.Poste IS NOT NULL GROUP BY p.Poste) d WHERE NOT EXISTS (SELECT 1 FROM Station r WHERE r.nomstation = "
+       "SUBSTR(d.v, 1, 50)) GROUP BY SUBSTR(d.v, 1, 50)"},
       {Completion::ActeDepartement,
        "INSERT INTO acte_departement(acte, codedep) SELECT a.acte, 'R' FROM acte a WHERE a.acte IS NOT NULL AND NOT "
        "EXISTS (SELECT 1 FROM acte_Departement d WHERE d.acte = a.acte)"},
