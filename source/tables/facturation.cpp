@@ -271,7 +271,12 @@ void TransfertTablePaiement(RunContext& run) {
   const std::string message = "Table Paiement\r\n";
   RoutineHooks hooks;
   std::string firstLine;
-  hooks.beforeFirstRecord = [&] { firstLine = FirstStagingLine(run); };
+  // The staging indexes are rebuilt once after the loop rather than kept up record by
+  // record: the payments arrive in date order, their identifiers anywhere in the index.
+  hooks.beforeFirstRecord = [&] {
+    firstLine = FirstStagingLine(run);
+    ChangeStateIndex(run, "TMPPAIEMENT", message, true);
+  };
   hooks.assign = [](RecordParams& p) {
     p.Copy("EcDate", p.Field("EcDate"));
     p.Copy("Lot", p.Field("Lot"));
@@ -286,6 +291,7 @@ void TransfertTablePaiement(RunContext& run) {
   };
   hooks.closing = [&] {
     run.CommitEtProgress();
+    ChangeStateIndex(run, "TMPPAIEMENT", message, false);
     InsertRadiologisteTmp(run, "tmpPaiement", message);
     run.CommitEtProgress();
     InsertCodeTransacTmp(run, "tmpPaiement", "TRANSAC", message);
