@@ -156,6 +156,9 @@ void TransfertTablePrescription(RunContext& run) {
   hooks.beforeFirstRecord = [&] {
     firstLine = FirstStagingLine(run);
     ChangeStateIndex(run, "TMPVISITE", kMessage, true);
+    // The visits come in number order, their identifiers anywhere: the physicians'
+    // index is rebuilt once after the loop instead of kept up row by row.
+    ChangeStateIndex(run, "TMPVISITE_MED", kMessage, true);
     ChangeStateTrigger(run, "TRIG_BEFOREI_VISITE_CREATIONDH", kMessage, true);
     ChangeStateTrigger(run, "TRIG_BEFOREU_VISITE_MODIFDH", kMessage, true);
   };
@@ -232,6 +235,7 @@ void TransfertTablePrescription(RunContext& run) {
       return;
     }
     ChangeStateIndex(run, "TMPVISITE", kMessage, false);
+    ChangeStateIndex(run, "TMPVISITE_MED", kMessage, false);
     RecomputeIndex(run, "TMPVISITE", kMessage);
     RecomputeIndex(run, "TMPVISITE_MED", kMessage);
     InsertSecuriteTmp(run, "tmpVisite", "Securite", kMessage);
