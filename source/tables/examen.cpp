@@ -197,9 +197,10 @@ void TransfertTableExamen(RunContext& run) {
     // The users, the technologist and the act's unit are looked up as each block moves:
     // filling them into the staged rows first rewrote every staged examination once per
     // column, and the next statement to read them paid for the old versions (half a
-    // minute for half a million examinations, each time). Users are found under the name their completion gave them
-    // (the first 20 characters), and of two technologists of the same family name neither is taken: the legacy
-    // statements linked long names to nothing and failed whole on a repeated technologist name.
+    // minute for half a million examinations, each time). Users are found under the name
+    // their completion gave them (the first 20 characters), and of two technologists of
+    // the same family name neither is taken: the legacy statements linked long names to
+    // nothing and failed whole on a repeated technologist name.
     MoveStagedBlocks(
         run,
         {"Examen",
