@@ -588,36 +588,54 @@ void Ff2File::ParseDictionary() {
   }
 }
 
+void RecordList::AddBlock(uint64_t first_slot, const std::vector<uint32_t>& live, uint32_t slots) {
+  if (live.empty()) return;
+  Block block{first_slot, count_, kWholeBlock};
+  if (live.size() != slots) {
+    block.partial = static_cast<uint32_t>(partial_.size());
+    partial_.insert(partial_.end(), live.begin(), live.end());
+  }
+  blocks_.push_back(block);
+  count_ += live.size();
+}
+
+uint64_t RecordList::operator[](size_t ordinal) const {
+  const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), ordinal,
+                                      [](size_t o, const Block& b) { return o < b.live_before; });
+  const Block& block = *(after - 1);
+  const uint64_t k = ordinal - block.live_before;
+  const uint64_t slot = block.partial == kWholeBlock ? k : partial_[block.partial + k];
+  return block.first_slot + slot * slot_length_;
+}
+
 void Ff2File::ReadDataChain() {
   const uint32_t bs = header_.block_size;
   const uint32_t slot = static_cast<uint32_t>(header_.record_length) + 1;
   const uint32_t slots = static_cast<uint32_t>(header_.records_per_block);
-  if (header_.record_count > 0)
-    records_.reserve(std::min<uint64_t>(static_cast<uint64_t>(header_.record_count), size_ / slot));
+  records_.slot_length_ = slot;
   std::vector<bool> visited(block_limit_, false);
+  std::vector<uint32_t> live;
   uint32_t block = header_.first_data_block;
-  uint64_t data_blocks = 0;
   while (block != kNone) {
     if (block < block_limit_) Touch(static_cast<uint64_t>(block) * bs);
     const uint8_t* p = Block(block, kSigData, "data block chain");
     if (visited[block]) Fail("data block chain loops back to block " + std::to_string(block));
     visited[block] = true;
-    ++data_blocks;
     if (LoadU32(p + 16) != slots || LoadU32(p + 20) != static_cast<uint32_t>(header_.record_length))
       Fail("data block " + std::to_string(block) + " holds " + std::to_string(LoadU32(p + 16)) + " records of " +
            std::to_string(LoadU32(p + 20)) + " bytes, the header says " + std::to_string(slots) + " of " +
            std::to_string(header_.record_length));
     const uint64_t base = static_cast<uint64_t>(block) * bs + 32;
+    live.clear();
     for (uint32_t i = 0; i < slots; ++i) {
-      const uint64_t ref = base + static_cast<uint64_t>(i) * slot;
-      if (data_[ref] == 0) records_.push_back(ref);
+      if (data_[base + static_cast<uint64_t>(i) * slot] == 0) live.push_back(i);
     }
+    records_.AddBlock(base, live, slots);
     block = LoadU32(p + 24);
   }
   if (static_cast<int64_t>(records_.size()) != header_.record_count)
     warnings_.push_back("the file header says " + std::to_string(header_.record_count) +
                         " records, the data blocks hold " + std::to_string(records_.size()));
-  (void)data_blocks;
 }
 
 int Ff2File::FindIndex(std::string_view name) const {
@@ -627,87 +645,6 @@ int Ff2File::FindIndex(std::string_view name) const {
       return static_cast<int>(i) + 1;
   }
   return -1;
-}
-
-std::vector<uint64_t> Ff2File::SortedRecords(int index_number, const std::function<bool(const uint8_t*)>& keep) const {
-  if (index_number < 0 || index_number > static_cast<int>(indexes_.size()))
-    Fail("index number " + std::to_string(index_number) + " does not exist");
-  if (index_number == 0 && !keep) return records_;
-  if (records_.size() > UINT32_MAX) Fail("more than 4,294,967,295 records: too many to sort");
-  std::unique_ptr<KeyComparer> comparer;
-  if (index_number > 0) {
-    const IndexDef& index = indexes_[static_cast<size_t>(index_number - 1)];
-    if (index.user_defined)
-      Fail("index '" + index.name + "' is user-defined: its order cannot be rebuilt from the records");
-    comparer = std::make_unique<KeyComparer>(*this, index);
-  }
-  // 20 bytes a record: the key's first 16 bytes (in order) and the record's position in
-  // records_; whole keys are compared only when those bytes are equal.
-  struct __attribute__((packed, aligned(4))) Entry {
-    uint64_t high;
-    uint64_t low;
-    uint32_t ordinal;
-  };
-  static_assert(sizeof(Entry) == 20);
-  std::vector<Entry> entries;
-  entries.reserve(keep ? 0 : records_.size());
-  for (size_t i = 0; i < records_.size(); ++i) {
-    Touch(records_[i]);
-    const uint8_t* record = Record(records_[i]);
-    if (keep && !keep(record)) continue;
-    const KeyComparer::KeyPrefix prefix = comparer ? comparer->Prefix(record) : KeyComparer::KeyPrefix{};
-    entries.push_back(Entry{prefix.high, prefix.low, static_cast<uint32_t>(i)});
-  }
-  if (comparer) {
-    // By prefix first, touching no record; then each run of equal prefixes by its whole
-    // keys.
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-      if (a.high != b.high) return a.high < b.high;
-      if (a.low != b.low) return a.low < b.low;
-      return a.ordinal < b.ordinal;
-    });
-    // Tied records are read by copy, not through the mapping: scattered page faults cost
-    // more than reads, and would map much of the file.
-    const size_t length = static_cast<size_t>(header_.record_length);
-    std::vector<uint8_t> images;
-    std::vector<uint32_t> order;
-    std::vector<Entry> sorted_run;
-    for (auto run = entries.begin(); run != entries.end();) {
-      auto run_end = run + 1;
-      while (run_end != entries.end() && run_end->high == run->high && run_end->low == run->low) ++run_end;
-      const size_t count = static_cast<size_t>(run_end - run);
-      if (count > 4096) {
-        // A key most records share: compared two copies at a time.
-        images.resize(2 * length);
-        std::sort(run, run_end, [&](const Entry& a, const Entry& b) {
-          const uint64_t ra = records_[a.ordinal], rb = records_[b.ordinal];
-          CopyRecord(ra, images.data());
-          CopyRecord(rb, images.data() + length);
-          const int c = comparer->Compare(images.data(), images.data() + length);
-          return c != 0 ? c < 0 : ra < rb;
-        });
-      } else if (count > 1) {
-        images.resize(count * length);
-        order.resize(count);
-        for (size_t i = 0; i < count; ++i) {
-          CopyRecord(records_[run[i].ordinal], images.data() + i * length);
-          order[i] = static_cast<uint32_t>(i);
-        }
-        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-          const int c = comparer->Compare(images.data() + a * length, images.data() + b * length);
-          return c != 0 ? c < 0 : records_[run[a].ordinal] < records_[run[b].ordinal];
-        });
-        sorted_run.clear();
-        for (const uint32_t i : order) sorted_run.push_back(run[i]);
-        std::copy(sorted_run.begin(), sorted_run.end(), run);
-      }
-      run = run_end;
-    }
-  }
-  ReleasePages();
-  std::vector<uint64_t> sorted(entries.size());
-  for (size_t i = 0; i < entries.size(); ++i) sorted[i] = records_[entries[i].ordinal];
-  return sorted;
 }
 
 std::string Ff2File::ReadBlob(uint64_t blob_number) const {

@@ -8,8 +8,10 @@
 // from several threads.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -118,6 +120,58 @@ struct IndexDef {
 inline constexpr const char* kSeqIndexName = "Sequential Access Index";
 inline constexpr const char* kSeqIndexShortName = "Seq. Access Index";
 
+// The live record slots of a table in physical order (the data block chain), as
+// reference numbers (the file offset of each slot). Held per data block, not per
+// record: a table of millions of records costs a few bytes a block, only the slots of
+// blocks with deleted records are listed one by one.
+class RecordList {
+ public:
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  // The reference of the record at `ordinal` (0 first) in physical order.
+  uint64_t operator[](size_t ordinal) const;
+
+  class const_iterator {
+   public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = uint64_t;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const uint64_t*;
+    using reference = uint64_t;
+    const_iterator(const RecordList* list, size_t ordinal) : list_(list), ordinal_(ordinal) {}
+    uint64_t operator*() const { return (*list_)[ordinal_]; }
+    const_iterator& operator++() {
+      ++ordinal_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return ordinal_ == other.ordinal_; }
+    bool operator!=(const const_iterator& other) const { return ordinal_ != other.ordinal_; }
+
+   private:
+    const RecordList* list_;
+    size_t ordinal_;
+  };
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, count_); }
+
+ private:
+  friend class Ff2File;
+  // A data block's live slots: all of its slots, or those listed in partial_ from
+  // `partial` on.
+  void AddBlock(uint64_t first_slot, const std::vector<uint32_t>& live, uint32_t slots);
+
+  static constexpr uint32_t kWholeBlock = UINT32_MAX;
+  struct Block {
+    uint64_t first_slot;   // file offset of the block's slot 0
+    uint64_t live_before;  // live records in the blocks before it
+    uint32_t partial;      // kWholeBlock, or where its slot numbers start in partial_
+  };
+  std::vector<Block> blocks_;
+  std::vector<uint32_t> partial_;
+  uint64_t slot_length_ = 0;
+  size_t count_ = 0;
+};
+
 class Ff2File {
  public:
   // Maps and checks the file. Throws EffDatabaseError naming the file and the fault.
@@ -139,7 +193,7 @@ class Ff2File {
   int dictionary_index_count() const { return static_cast<int>(indexes_.size()) + 1; }
 
   // Record reference numbers (file offset of each live slot) in physical order.
-  const std::vector<uint64_t>& records() const { return records_; }
+  const RecordList& records() const { return records_; }
   // The record image of a reference number taken from records().
   const uint8_t* Record(uint64_t ref) const { return data_ + ref + 1; }
   // The file is mapped, not loaded: a reader announces the offsets it reads, and the
@@ -163,6 +217,13 @@ class Ff2File {
   // by reference. Throws for a user-defined index. With `keep`, only the records it
   // accepts are sorted (a range read keeps one month of twenty years).
   std::vector<uint64_t> SortedRecords(int index_number, const std::function<bool(const uint8_t*)>& keep = {}) const;
+  // The same order as positions in records(), 4 bytes a record. The keys are sorted
+  // `run_records` at a time, and runs beyond the first wait in a temporary file before
+  // they are merged: the sort holds about 20 bytes a record of one run, whatever the
+  // size of the table.
+  static constexpr size_t kSortRunRecords = size_t{1} << 20;
+  std::vector<uint32_t> SortedOrdinals(int index_number, const std::function<bool(const uint8_t*)>& keep = {},
+                                       size_t run_records = kSortRunRecords) const;
 
   // The bytes of a BLOB; an empty string for "no BLOB" numbers. Throws on faults.
   std::string ReadBlob(uint64_t blob_number) const;
@@ -192,7 +253,7 @@ class Ff2File {
   std::vector<FieldDef> fields_;
   std::vector<IndexDef> indexes_;
   uint32_t logical_record_length_ = 0;
-  std::vector<uint64_t> records_;
+  RecordList records_;
   std::vector<std::string> warnings_;
   // The offsets read since the pages were last given back (see Touch).
   mutable uint64_t touched_low_ = UINT64_MAX, touched_high_ = 0, touched_reads_ = 0;

@@ -184,7 +184,7 @@ KeyComparer::KeyPrefix KeyComparer::Prefix(const uint8_t* record) const {
         break;
     }
   }
-  return KeyPrefix{out.words[0], out.words[1]};
+  return KeyPrefix{out.words[0], out.words[1], out.used < 16};
 }
 
 int KeyComparer::CompareToValue(const Part& part, const uint8_t* record, const Variant& value) const {

@@ -25,7 +25,10 @@ class KeyComparer {
   struct KeyPrefix {
     uint64_t high = 0;
     uint64_t low = 0;
-    friend bool operator==(const KeyPrefix&, const KeyPrefix&) = default;
+    // The encoding ended inside the 16 bytes: two such prefixes that are equal are
+    // equal keys, and their records need not be read to be ordered.
+    bool whole = false;
+    friend bool operator==(const KeyPrefix& a, const KeyPrefix& b) { return a.high == b.high && a.low == b.low; }
     friend bool operator<(const KeyPrefix& a, const KeyPrefix& b) {
       return a.high != b.high ? a.high < b.high : a.low < b.low;
     }

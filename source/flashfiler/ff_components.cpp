@@ -541,7 +541,7 @@ void TffTable::Close() {
   fields_.clear();
   sorted_.clear();
   sorted_.shrink_to_fit();
-  order_ = nullptr;
+  has_order_ = false;
   begin_ = end_ = position_ = 0;
   current_ = nullptr;
 }
@@ -563,9 +563,10 @@ void TffTable::ApplyIndex(int index_number) {
   index_number_ = index_number;
   sorted_range_only_ = false;
   sort_pending_ = index_number != 0;
-  order_ = index_number == 0 ? &file_->records() : nullptr;
+  physical_ = index_number == 0;
+  has_order_ = physical_;
   begin_ = 0;
-  end_ = order_ != nullptr ? order_->size() : 0;
+  end_ = has_order_ ? OrderSize() : 0;
   SetPosition(begin_);
 }
 
@@ -577,10 +578,10 @@ void TffTable::Sort(const std::vector<Variant>* start, const std::vector<Variant
       return comparer.CompareToKey(record, *start) >= 0 && comparer.CompareToKey(record, *end) <= 0;
     };
   }
-  sorted_ = file_->SortedRecords(index_number_, keep);
+  sorted_ = file_->SortedOrdinals(index_number_, keep);
   sorted_range_only_ = start != nullptr;
   sort_pending_ = false;
-  order_ = &sorted_;
+  has_order_ = true;
   begin_ = 0;
   end_ = sorted_.size();
   SetPosition(begin_);
@@ -589,9 +590,9 @@ void TffTable::Sort(const std::vector<Variant>* start, const std::vector<Variant
 void TffTable::SetPosition(size_t position) const {
   position_ = position;
   current_ = nullptr;
-  if (order_ == nullptr || position_ >= end_) return;
-  const uint64_t ref = (*order_)[position_];
-  if (order_ == &file_->records()) {
+  if (!has_order_ || position_ >= end_) return;
+  const uint64_t ref = RefAt(position_);
+  if (physical_) {
     // Physical order: through the mapping, its pages given back behind the cursor.
     file_->Touch(ref);
     current_ = file_->Record(ref);
@@ -655,14 +656,21 @@ void TffTable::SetRange(const std::vector<Variant>& start, const std::vector<Var
     return;
   }
   const ff2::KeyComparer comparer(*file_, file_->indexes()[static_cast<size_t>(index_number_ - 1)]);
-  const auto first = order_->begin();
-  const auto last = order_->end();
-  const auto low = std::partition_point(
-      first, last, [&](uint64_t ref) { return comparer.CompareToKey(file_->Record(ref), start) < 0; });
-  const auto high = std::partition_point(
-      low, last, [&](uint64_t ref) { return comparer.CompareToKey(file_->Record(ref), end) <= 0; });
-  begin_ = static_cast<size_t>(low - first);
-  end_ = static_cast<size_t>(high - first);
+  // The first position from `low` on where `inside` turns false (the order is sorted).
+  const auto partition_point = [&](size_t low, const auto& inside) {
+    size_t high = OrderSize();
+    while (low < high) {
+      const size_t middle = low + (high - low) / 2;
+      if (inside(file_->Record(RefAt(middle)))) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    return low;
+  };
+  begin_ = partition_point(0, [&](const uint8_t* record) { return comparer.CompareToKey(record, start) < 0; });
+  end_ = partition_point(begin_, [&](const uint8_t* record) { return comparer.CompareToKey(record, end) <= 0; });
   SetPosition(begin_);
 }
 
@@ -673,7 +681,7 @@ void TffTable::CancelRange() {
     return;
   }
   begin_ = 0;
-  end_ = order_ != nullptr ? order_->size() : 0;
+  end_ = has_order_ ? OrderSize() : 0;
   SetPosition(begin_);
 }
 

@@ -317,6 +317,8 @@ class TffTable {
   }
   void Sort(const std::vector<Variant>* start, const std::vector<Variant>* end) const;
   void SetPosition(size_t position) const;
+  size_t OrderSize() const { return physical_ ? file_->records().size() : sorted_.size(); }
+  uint64_t RefAt(size_t position) const { return file_->records()[physical_ ? position : sorted_[position]]; }
 
   TffDatabase* database_ = nullptr;
   std::string table_name_;
@@ -324,8 +326,10 @@ class TffTable {
   int index_number_ = 0;
   std::shared_ptr<const ff2::Ff2File> file_;
   // The order is sorted lazily (SortIfPending), hence mutable.
-  mutable std::vector<uint64_t> sorted_;  // record order of a named index
-  mutable const std::vector<uint64_t>* order_ = nullptr;
+  // Positions in the file's records() in the order of a named index.
+  mutable std::vector<uint32_t> sorted_;
+  mutable bool physical_ = false;   // reading in physical order (records() itself)
+  mutable bool has_order_ = false;  // physical order, or sorted_ is the order
   mutable bool sort_pending_ = false;
   mutable bool sorted_range_only_ = false;  // sorted_ holds only a range's records
   mutable size_t begin_ = 0, end_ = 0, position_ = 0;

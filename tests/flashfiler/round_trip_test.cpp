@@ -393,5 +393,37 @@ TEST_F(IndexTest, ChangingIndexOnAnOpenTableReordersAndUnknownNamesRaise) {
   EXPECT_FALSE(table_.Active());
 }
 
+// Equal keys, and keys that agree beyond the 16 bytes a sort compares first, come out
+// in the same order whether the keys are sorted at once or a few at a time and merged:
+// by whole key, then by position in the file.
+TEST(IndexOrder, TiesAndLongCommonPrefixesKeepTheirOrderAcrossMergedRuns) {
+  const std::filesystem::path dir = ScratchDir("ties");
+  Ff2Writer writer((dir / "Ties.FF2").string());
+  writer.AddField("Num", Ff2Type::AutoInc);
+  writer.AddField("Name", Ff2Type::ShortString, 30);
+  writer.AddField("Day", Ff2Type::DateTime);
+  writer.AddIndex("xName", {"Name"}, /*case_insensitive=*/true);
+  writer.AddIndex("xDay", {"Day"});
+  const std::string common = "RADIOLOGIE-CENTRALE-";  // 20 characters
+  const TDateTime d1 = EncodeDate(2010, 3, 1), d2 = EncodeDate(2010, 3, 2), d3 = EncodeDate(2010, 3, 3);
+  const std::vector<std::pair<Variant, TDateTime>> rows = {{Variant("radiologie-centrale-B"), d2},
+                                                           {Variant(common + "A"), d1},
+                                                           {Variant(common + "B"), d2},
+                                                           {Variant(common), d1},
+                                                           {Variant(), d3},
+                                                           {Variant(common + "A"), d1},
+                                                           {Variant("ABC"), d2}};
+  for (const auto& [name, day] : rows) writer.AppendRecord({Variant(), name, Variant(day)});
+  writer.Finish();
+  const auto file = ff2::Ff2File::Open((dir / "Ties.FF2").string());
+  // NULL first, then "ABC", the shortest, the two "-A" and the two "-B" in file order.
+  const std::vector<uint32_t> by_name = {4, 6, 3, 1, 5, 0, 2};
+  const std::vector<uint32_t> by_day = {1, 3, 5, 0, 2, 6, 4};
+  for (const size_t run : {1, 2, 3, 100}) {
+    EXPECT_EQ(file->SortedOrdinals(1, {}, run), by_name) << "runs of " << run;
+    EXPECT_EQ(file->SortedOrdinals(2, {}, run), by_day) << "runs of " << run;
+  }
+}
+
 }  // namespace
 }  // namespace korvel

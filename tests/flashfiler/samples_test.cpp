@@ -314,7 +314,14 @@ TEST(SampleValues, RebuiltIndexOrderMatchesTheStoredTrees) {
     const auto file = ff2::Ff2File::Open(path);
     for (int index = 1; index <= static_cast<int>(file->indexes().size()); ++index) {
       SCOPED_TRACE(name + " index " + file->indexes()[static_cast<size_t>(index - 1)].name);
-      EXPECT_EQ(file->SortedRecords(index), WalkIndexTree(*file, path, index));
+      const std::vector<uint64_t> stored = WalkIndexTree(*file, path, index);
+      EXPECT_EQ(file->SortedRecords(index), stored);
+      // The same order when the keys are sorted a few at a time and merged from disk.
+      for (const size_t run : {1, 3, 16}) {
+        std::vector<uint64_t> merged;
+        for (const uint32_t ordinal : file->SortedOrdinals(index, {}, run)) merged.push_back(file->records()[ordinal]);
+        EXPECT_EQ(merged, stored) << "runs of " << run;
+      }
       ++checked;
     }
   }
