@@ -599,10 +599,21 @@ void RecordList::AddBlock(uint64_t first_slot, const std::vector<uint32_t>& live
   count_ += live.size();
 }
 
-uint64_t RecordList::operator[](size_t ordinal) const {
-  const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), ordinal,
-                                      [](size_t o, const Block& b) { return o < b.live_before; });
-  const Block& block = *(after - 1);
+uint64_t RecordList::At(size_t ordinal, size_t* hint) const {
+  const auto holds = [&](size_t b) {
+    return b < blocks_.size() && blocks_[b].live_before <= ordinal &&
+           (b + 1 == blocks_.size() || ordinal < blocks_[b + 1].live_before);
+  };
+  if (!holds(*hint)) {
+    if (holds(*hint + 1)) {
+      ++*hint;
+    } else {
+      const auto after = std::upper_bound(blocks_.begin(), blocks_.end(), ordinal,
+                                          [](size_t o, const Block& b) { return o < b.live_before; });
+      *hint = static_cast<size_t>(after - blocks_.begin()) - 1;
+    }
+  }
+  const Block& block = blocks_[*hint];
   const uint64_t k = ordinal - block.live_before;
   const uint64_t slot = block.partial == kWholeBlock ? k : partial_[block.partial + k];
   return block.first_slot + slot * slot_length_;

@@ -129,7 +129,13 @@ class RecordList {
   size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
   // The reference of the record at `ordinal` (0 first) in physical order.
-  uint64_t operator[](size_t ordinal) const;
+  uint64_t operator[](size_t ordinal) const {
+    size_t block = 0;
+    return At(ordinal, &block);
+  }
+  // The same, starting from the data block `*block` found last time (0 at first): a
+  // reader going forward finds each record without a search.
+  uint64_t At(size_t ordinal, size_t* block) const;
 
   class const_iterator {
    public:
@@ -139,7 +145,7 @@ class RecordList {
     using pointer = const uint64_t*;
     using reference = uint64_t;
     const_iterator(const RecordList* list, size_t ordinal) : list_(list), ordinal_(ordinal) {}
-    uint64_t operator*() const { return (*list_)[ordinal_]; }
+    uint64_t operator*() const { return list_->At(ordinal_, &block_); }
     const_iterator& operator++() {
       ++ordinal_;
       return *this;
@@ -150,6 +156,7 @@ class RecordList {
    private:
     const RecordList* list_;
     size_t ordinal_;
+    mutable size_t block_ = 0;
   };
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, count_); }

@@ -205,8 +205,9 @@ std::vector<uint32_t> Ff2File::SortedOrdinals(int index_number, const std::funct
   if (index_number == 0) {
     // Physical order, the records `keep` accepts.
     if (!keep) result.reserve(records_.size());
+    size_t block = 0;
     for (size_t i = 0; i < records_.size(); ++i) {
-      const uint64_t ref = records_[i];
+      const uint64_t ref = records_.At(i, &block);
       Touch(ref);
       if (!keep || keep(Record(ref))) result.push_back(static_cast<uint32_t>(i));
     }
@@ -231,8 +232,9 @@ std::vector<uint32_t> Ff2File::SortedOrdinals(int index_number, const std::funct
     runs.push_back(RunCursor{first, first + run.size(), {}});
     run.clear();
   };
+  size_t block = 0;
   for (size_t i = 0; i < records_.size(); ++i) {
-    const uint64_t ref = records_[i];
+    const uint64_t ref = records_.At(i, &block);
     Touch(ref);
     const uint8_t* record = Record(ref);
     if (keep && !keep(record)) continue;
@@ -274,7 +276,8 @@ std::vector<uint64_t> Ff2File::SortedRecords(int index_number, const std::functi
   const std::vector<uint32_t> ordinals = SortedOrdinals(index_number, keep);
   std::vector<uint64_t> refs;
   refs.reserve(ordinals.size());
-  for (const uint32_t ordinal : ordinals) refs.push_back(records_[ordinal]);
+  size_t block = 0;
+  for (const uint32_t ordinal : ordinals) refs.push_back(records_.At(ordinal, &block));
   return refs;
 }
 

@@ -318,7 +318,9 @@ class TffTable {
   void Sort(const std::vector<Variant>* start, const std::vector<Variant>* end) const;
   void SetPosition(size_t position) const;
   size_t OrderSize() const { return physical_ ? file_->records().size() : sorted_.size(); }
-  uint64_t RefAt(size_t position) const { return file_->records()[physical_ ? position : sorted_[position]]; }
+  uint64_t RefAt(size_t position) const {
+    return file_->records().At(physical_ ? position : sorted_[position], &record_block_);
+  }
 
   TffDatabase* database_ = nullptr;
   std::string table_name_;
@@ -333,6 +335,7 @@ class TffTable {
   mutable bool sort_pending_ = false;
   mutable bool sorted_range_only_ = false;  // sorted_ holds only a range's records
   mutable size_t begin_ = 0, end_ = 0, position_ = 0;
+  mutable size_t record_block_ = 0;  // data block of the record read last (RefAt)
   int64_t closed_count_ = 0;
   mutable const uint8_t* current_ = nullptr;  // current record image, or nullptr
   mutable std::vector<uint8_t> record_copy_;  // the current record in index order
