@@ -56,11 +56,13 @@ ParsedSql ParseParams(const std::string& sql, bool named) {
         out.names.push_back(name);
       }
       out.slots.push_back(index);
+      out.marks.push_back(out.sql.size());
       out.sql.push_back('?');
       i = j;
     } else if (c == '?') {
       out.slots.push_back(static_cast<int>(out.names.size()));
       out.names.emplace_back();
+      out.marks.push_back(out.sql.size());
       out.sql.push_back('?');
       ++i;
     } else {

@@ -13,6 +13,8 @@ struct ParsedSql {
   std::vector<std::string> names;
   // For each "?" of `sql`, the index in `names` of the parameter it takes.
   std::vector<int> slots;
+  // For each "?" of `sql`, its offset in `sql`.
+  std::vector<size_t> marks;
 };
 
 // Names are compared without regard to case, so ":Code" and ":CODE" are one

@@ -1,5 +1,7 @@
 #include "source/tables/pret_film.h"
 
+#include <optional>
+
 #include "global/string_utils.h"
 #include "global/text_encoding.h"
 #include "source/maintenance/generators.h"
@@ -7,6 +9,7 @@
 #include "source/tables/staged_move.h"
 #include "source/tables/table_loop.h"
 #include "source/tables/target_rows.h"
+#include "source/transfert/insert_batch.h"
 
 namespace korvel {
 namespace {
@@ -115,30 +118,81 @@ void MoveLoans(RunContext& run) {
   });
 }
 
-// The link and history statements of the passes, prepared once.
+// One write statement of the passes, prepared once. Its rows go to the server in
+// blocks (one round trip for many rows, which across a network is most of the passes'
+// time) unless the run sends each on its own; a refused row is logged with its loan,
+// in the order of the rows, when its block is sent.
+class PassWrite {
+ public:
+  PassWrite(RunContext& run, const std::string& sql, const std::string& table, bool update)
+      : run_(run), query_(run.target.Db()) {
+    query_.SetSQLText(sql);
+    if (run.FDataMgr->RecordAtATime()) return;
+    try {
+      const std::optional<std::vector<std::string>> generators =
+          TriggerGenerators(*run.target.Db(), query_.Transaction(), table, update);
+      if (generators) batch_.Start(&query_, *generators);
+    } catch (const EDatabaseError&) {
+      // The statement itself is wrong: each row meets that error on its own.
+      batch_.Stop();
+    }
+  }
+
+  void Set(const char* name, const Variant& value) { query_.ParamByName(name).SetValue(value); }
+
+  // The row as set: sent now (its error raised), or kept for the next block.
+  void Send(const std::string& loan) {
+    if (!batch_.Active()) {
+      query_.ExecQuery();
+      return;
+    }
+    loans_.push_back(loan);
+    const bool full = batch_.Add(static_cast<int64_t>(loans_.size() - 1));
+    query_.ClearParams();
+    if (full) Flush();
+  }
+
+  void Flush() {
+    if (!batch_.Active()) return;
+    struct Forget {
+      std::vector<std::string>& loans;
+      ~Forget() { loans.clear(); }
+    } forget{loans_};
+    batch_.Flush([&](int64_t tag, const EDatabaseError& e) { LogRefusal(run_, loans_[static_cast<size_t>(tag)], e); },
+                 [](int64_t) {});
+  }
+
+  static void LogRefusal(RunContext& run, const std::string& loan, const std::exception& e) {
+    run.DoLogError(nullptr, "Erreur pour tous les exams : " + loan, true);
+    run.DoLogError(nullptr, e.what(), false);
+  }
+
+ private:
+  RunContext& run_;
+  fib::TpFIBQuery query_;
+  InsertBatch batch_;
+  std::vector<std::string> loans_;  // the loan of each row waiting in the block
+};
+
+// The writes of the passes. The choice between the examinations whose act begins as
+// the loan's act code and all of them, when none does, is made by the statement
+// itself, so that a row needs no read of its own and every row can wait in a block;
+// it looks only at the visit's acts, which the passes never change. A loan's history
+// rows for one visit go in one statement, each once (a second run adds none).
 class LoanPasses {
  public:
   explicit LoanPasses(RunContext& run)
       : run_(run),
-        link_(run.target.Db()),
-        linkActe_(run.target.Db()),
-        count_(run.target.Db()),
-        exams_(run.target.Db()),
-        examsActe_(run.target.Db()),
-        history_(run.target.Db()) {
-    link_.SetSQLText("UPDATE Examen SET Id_PretFilm = :AParam0 WHERE Id_Visite = :AParam1");
-    linkActe_.SetSQLText(
-        "UPDATE Examen SET Id_PretFilm = :AParam0 WHERE Id_Visite = :AParam1 AND SUBSTR(ACTE, 1, 5) = "
-        ":AParam2");
-    count_.SetSQLText("SELECT COUNT(*) FROM examen WHERE id_visite = :V AND SUBSTR(acte, 1, 5) = :A");
-    exams_.SetSQLText("SELECT id_examen FROM examen WHERE id_visite = :V");
-    examsActe_.SetSQLText("SELECT id_examen FROM examen WHERE id_visite = :V AND SUBSTR(acte, 1, 5) = :A");
-    // A second run adds no history row twice.
-    history_.SetSQLText(
-        "INSERT INTO HistoPretFilm(Id_PretFilm, Id_Examen, dateRetour) SELECT CAST(:Aparam0 AS INTEGER), CAST(:AParam1 "
-        "AS INTEGER), CAST(:AParam2 AS DATE) FROM RDB$DATABASE WHERE NOT EXISTS (SELECT 1 FROM HistoPretFilm h WHERE "
-        "h.Id_PretFilm = :Aparam0 AND h.Id_Examen = :AParam1)");
-  }
+        link_(run, "UPDATE Examen SET Id_PretFilm = :LOAN WHERE Id_Visite = :VISIT", "EXAMEN", true),
+        linkActe_(run,
+                  "UPDATE Examen SET Id_PretFilm = :LOAN WHERE Id_Visite = :VISIT AND (SUBSTR(ACTE, 1, 5) = :ACTE OR "
+                  "NOT EXISTS (SELECT 1 FROM Examen x WHERE x.Id_Visite = :VISIT AND SUBSTR(x.ACTE, 1, 5) = :ACTE))",
+                  "EXAMEN", true),
+        history_(run, HistorySql(""), "HISTOPRETFILM", false),
+        historyActe_(run,
+                     HistorySql(" AND (SUBSTR(e.ACTE, 1, 5) = :ACTE OR NOT EXISTS (SELECT 1 FROM Examen x WHERE "
+                                "x.Id_Visite = :VISIT AND SUBSTR(x.ACTE, 1, 5) = :ACTE))"),
+                     "HISTOPRETFILM", false) {}
 
   // Walks one pass: `write` gets the row; a failed write is logged with the loan.
   void Pass(const std::string& sql, bool commit, const std::function<void(fib::TpFIBQuery&)>& write) {
@@ -149,63 +203,62 @@ class LoanPasses {
         try {
           write(row);
         } catch (const std::exception& e) {
-          run_.DoLogError(nullptr, "Erreur pour tous les exams : " + TextOf(row.Fields(0)), true);
-          run_.DoLogError(nullptr, e.what(), false);
+          PassWrite::LogRefusal(run_, TextOf(row.Fields(0)), e);
         }
         run_.UI().ProcessEvents();
         return true;
       });
     });
+    // The rows walked are sent whatever ended the walk.
+    SkipStepOnError(run_, [&] {
+      for (PassWrite* w : {&link_, &linkActe_, &history_, &historyActe_}) w->Flush();
+    });
     if (commit) run_.CommitEtProgress();
   }
 
-  void Link(const Variant& loan, const Variant& visit) { link_.ExecWithParams({loan, visit}); }
+  // Every examination of the visit.
+  void Link(fib::TpFIBQuery& row, int visit) {
+    link_.Set("LOAN", ValueOf(row, 0));
+    link_.Set("VISIT", ValueOf(row, visit));
+    link_.Send(TextOf(row.Fields(0)));
+  }
 
-  // The loan goes to the examinations of the visit whose act begins as the loan's
-  // act code; to all of them when none does.
-  void LinkByActe(const Variant& loan, const Variant& visit, const std::string& acte) {
-    const Variant prefix(Utf8Left(acte, kActPrefix));
-    if (CountByActe(visit, prefix) > 0) {
-      linkActe_.ExecWithParams({loan, visit, prefix});
-    } else {
-      link_.ExecWithParams({loan, visit});
-    }
+  // The examinations of the visit whose act begins as the loan's act code; all of them
+  // when none does.
+  void LinkByActe(fib::TpFIBQuery& row, int visit, int acte) {
+    linkActe_.Set("LOAN", ValueOf(row, 0));
+    linkActe_.Set("VISIT", ValueOf(row, visit));
+    linkActe_.Set("ACTE", Variant(Utf8Left(row.Fields(acte).AsString(), kActPrefix)));
+    linkActe_.Send(TextOf(row.Fields(0)));
   }
 
   // One history row per examination of the visit (with an act code: per examination
   // chosen as for the links).
-  void History(const Variant& loan, const Variant& visit, const Variant& returned, const std::string* acte) {
-    fib::TpFIBQuery* exams = &exams_;
-    std::vector<Variant> params = {visit};
-    if (acte) {
-      const Variant prefix(Utf8Left(*acte, kActPrefix));
-      if (CountByActe(visit, prefix) > 0) {
-        exams = &examsActe_;
-        params.push_back(prefix);
-      }
-    }
-    std::vector<Variant> ids;
-    exams->ExecWithParams(params);
-    for (; !exams->Eof() && run_.StopAllProcess; exams->Next()) ids.push_back(exams->Fields(0).AsVariant());
-    exams->Close();
-    for (const Variant& exam : ids) history_.ExecWithParams({loan, exam, returned});
+  void History(fib::TpFIBQuery& row, int visit, int returned, int acte = -1) {
+    PassWrite& w = acte < 0 ? history_ : historyActe_;
+    w.Set("LOAN", ValueOf(row, 0));
+    w.Set("VISIT", ValueOf(row, visit));
+    w.Set("RETURNED", ValueOf(row, returned));
+    if (acte >= 0) w.Set("ACTE", Variant(Utf8Left(row.Fields(acte).AsString(), kActPrefix)));
+    w.Send(TextOf(row.Fields(0)));
   }
 
  private:
-  int64_t CountByActe(const Variant& visit, const Variant& prefix) {
-    count_.ExecWithParams({visit, prefix});
-    const int64_t n = count_.Fields(0).AsInteger();
-    count_.Close();
-    return n;
+  static std::string HistorySql(const std::string& which) {
+    return "INSERT INTO HistoPretFilm(Id_PretFilm, Id_Examen, dateRetour) SELECT CAST(:LOAN AS INTEGER), e.Id_Examen, "
+           "CAST(:RETURNED AS DATE) FROM Examen e WHERE e.Id_Visite = :VISIT" +
+           which +
+           " AND NOT EXISTS (SELECT 1 FROM HistoPretFilm h WHERE h.Id_PretFilm = :LOAN AND h.Id_Examen = "
+           "e.Id_Examen)";
+  }
+
+  static Variant ValueOf(fib::TpFIBQuery& row, int index) {
+    return row.Fields(index).IsNull() ? Variant() : row.Fields(index).AsVariant();
   }
 
   RunContext& run_;
-  fib::TpFIBQuery link_, linkActe_, count_, exams_, examsActe_, history_;
+  PassWrite link_, linkActe_, history_, historyActe_;
 };
-
-Variant ValueOf(fib::TpFIBQuery& row, int index) {
-  return row.Fields(index).IsNull() ? Variant() : row.Fields(index).AsVariant();
-}
 
 // Every pass reads the staged loans that are in pretFilm: a loan the move left out
 // (refused, or all of them when the move could not run) links and dates nothing.
@@ -218,31 +271,28 @@ void RunPasses(RunContext& run) {
                                  "ON(v.id_patient = p.id_patient)";
   // A: open loans of a visit, no act code: every examination of the visit.
   passes.Pass("SELECT t.id_pretFilm, v.id_visite" + by_visit + " WHERE t.dateRetour IS NULL AND t.examen IS NULL", true,
-              [&](fib::TpFIBQuery& r) { passes.Link(ValueOf(r, 0), ValueOf(r, 1)); });
+              [&](fib::TpFIBQuery& r) { passes.Link(r, 1); });
   // B: open loans without visit number: every examination of the patient.
   passes.Pass("SELECT t.id_pretFilm, v.id_visite, p.Id_patient" + by_patient +
                   " WHERE t.dateRetour IS NULL and t.prescription IS NULL",
-              true, [&](fib::TpFIBQuery& r) { passes.Link(ValueOf(r, 0), ValueOf(r, 1)); });
+              true, [&](fib::TpFIBQuery& r) { passes.Link(r, 1); });
   // C: open loans with an act code.
   passes.Pass(
       "SELECT t.id_pretFilm, v.id_visite, t.examen" + by_visit + " WHERE t.dateRetour IS NULL AND t.examen IS NOT NULL",
-      false, [&](fib::TpFIBQuery& r) { passes.LinkByActe(ValueOf(r, 0), ValueOf(r, 1), r.Fields(2).AsString()); });
+      false, [&](fib::TpFIBQuery& r) { passes.LinkByActe(r, 1, 2); });
   // D: returned loans with an act code, the mirror of C: the history of the
   // examinations whose act begins as the code, of all of them when none does.
   passes.Pass("SELECT t.id_pretFilm, v.id_visite, t.examen, t.dateRetour" + by_visit +
                   " WHERE t.dateRetour IS NOT NULL AND t.examen IS NOT NULL",
-              false, [&](fib::TpFIBQuery& r) {
-                const std::string acte = r.Fields(2).AsString();
-                passes.History(ValueOf(r, 0), ValueOf(r, 1), ValueOf(r, 3), &acte);
-              });
+              false, [&](fib::TpFIBQuery& r) { passes.History(r, 1, 3, 2); });
   // E: returned loans of a visit, no act code.
   passes.Pass("SELECT t.id_pretFilm, v.id_visite, t.dateRetour" + by_visit +
                   " WHERE t.dateRetour IS NOT NULL AND t.examen IS NULL",
-              true, [&](fib::TpFIBQuery& r) { passes.History(ValueOf(r, 0), ValueOf(r, 1), ValueOf(r, 2), nullptr); });
+              true, [&](fib::TpFIBQuery& r) { passes.History(r, 1, 2); });
   // F: returned loans without visit number: every visit of the patient.
   passes.Pass("SELECT t.id_pretFilm, p.Id_patient, v.id_visite, t.dateRetour" + by_patient +
                   " WHERE t.dateRetour IS NOT NULL AND t.prescription IS NULL",
-              true, [&](fib::TpFIBQuery& r) { passes.History(ValueOf(r, 0), ValueOf(r, 2), ValueOf(r, 3), nullptr); });
+              true, [&](fib::TpFIBQuery& r) { passes.History(r, 2, 3); });
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "source/transfert/insert_batch.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "global/database_error.h"
 #include "global/fib/fib_database.h"
+#include "global/fib/fib_transaction.h"
+#include "global/fib/sql_params.h"
+#include "global/string_utils.h"
 
 namespace korvel {
 namespace {
@@ -31,22 +35,38 @@ size_t PowerOfTwoAtMost(size_t n) {
 
 }  // namespace
 
-bool InsertBatch::Start(fib::TpFIBQuery* single, const std::string& head, const std::vector<std::string>& generators) {
+bool InsertBatch::Start(fib::TpFIBQuery* single, const std::vector<std::string>& generators) {
   Stop();
+  const int params = single->ParamCount();
   const int slots = single->SlotCount();
-  if (slots <= 0 || slots != single->ParamCount()) return false;
-  std::vector<std::string> types;
+  if (params <= 0) return false;
+  // The statement's own text, cut at its markers: each row's copy names its values.
+  const fib::ParsedSql parsed = fib::ParseParams(single->SQLText());
+  if (parsed.marks.size() != static_cast<size_t>(slots)) return false;
+  std::vector<std::string> pieces;
+  std::vector<int> marks;
+  size_t from = 0;
+  for (int i = 0; i < slots; ++i) {
+    const int param = single->ParamSlot(i);
+    if (param < 0 || param >= params || parsed.slots[static_cast<size_t>(i)] != param) return false;
+    pieces.push_back(parsed.sql.substr(from, parsed.marks[static_cast<size_t>(i)] - from));
+    marks.push_back(param);
+    from = parsed.marks[static_cast<size_t>(i)] + 1;
+  }
+  pieces.push_back(parsed.sql.substr(from));
+  // Each parameter declared once, with the type of the first marker that takes it.
+  std::vector<std::string> types(static_cast<size_t>(params));
   size_t row_bytes = 0;
   for (int i = 0; i < slots; ++i) {
-    if (single->ParamSlot(i) != i) return false;
-    std::string type = single->ParamTypeDeclaration(i);
+    std::string& type = types[static_cast<size_t>(marks[static_cast<size_t>(i)])];
+    if (!type.empty()) continue;
+    type = single->ParamTypeDeclaration(i);
     if (type.empty()) return false;
     row_bytes += DeclaredBytes(type);
-    types.push_back(std::move(type));
   }
   size_t generator_text = 0;
   for (const std::string& g : generators) generator_text += 2 * g.size() + 40;
-  const size_t row_text = head.size() + 16 * static_cast<size_t>(slots) + 32 + generator_text;
+  const size_t row_text = parsed.sql.size() + 16 * static_cast<size_t>(slots + params) + 32 + generator_text;
   const size_t fit = std::min(
       {kMaxRows, std::max<size_t>(1, kMessageBudget / row_bytes), std::max<size_t>(1, kTextBudget / row_text)});
   if (fit < 2) return false;
@@ -66,9 +86,10 @@ bool InsertBatch::Start(fib::TpFIBQuery* single, const std::string& head, const 
       return false;
     }
   }
-  head_ = head;
+  pieces_ = std::move(pieces);
+  marks_ = std::move(marks);
   types_ = std::move(types);
-  width_ = static_cast<size_t>(slots);
+  width_ = static_cast<size_t>(params);
   maxRows_ = PowerOfTwoAtMost(fit);
   capacity_ = kMaxRows;
   values_.assign(capacity_ * width_, TParamValue());
@@ -165,13 +186,13 @@ fib::TpFIBQuery& InsertBatch::BlockOf(size_t rows) {
       returns += ", G" + std::to_string(g) + " BIGINT";
     }
     for (size_t r = 0; r < rows; ++r) {
-      body += read_generators + "BEGIN " + head_ + " VALUES(";
+      const std::string row = "P" + std::to_string(r) + "_";
       for (size_t i = 0; i < width_; ++i) {
-        const std::string name = "P" + std::to_string(r) + "_" + std::to_string(i);
-        sql += name + " " + types_[i] + " = ?" + (r + 1 == rows && i + 1 == width_ ? "" : ", ");
-        body += ":" + name + (i + 1 == width_ ? "" : ", ");
+        sql += row + std::to_string(i) + " " + types_[i] + " = ?" + (r + 1 == rows && i + 1 == width_ ? "" : ", ");
       }
-      body += "); WHEN ANY DO BEGIN F = " + std::to_string(r) + "; SUSPEND; EXIT; END END\n";
+      body += read_generators + "BEGIN " + pieces_[0];
+      for (size_t m = 0; m < marks_.size(); ++m) body += ":" + row + std::to_string(marks_[m]) + pieces_[m + 1];
+      body += "; WHEN ANY DO BEGIN F = " + std::to_string(r) + "; SUSPEND; EXIT; END END\n";
     }
     sql += ") RETURNS (" + returns + ") AS BEGIN\nF = -1;\n" + body + "SUSPEND;\nEND";
     block = std::make_unique<fib::TpFIBQuery>(single_->Database(), single_->Transaction());
@@ -269,6 +290,100 @@ void InsertBatch::SetGenerators(const std::vector<int64_t>& values) {
     back.ExecQuery();
     back.Close();
   }
+}
+
+std::optional<std::vector<std::string>> TriggerGenerators(fib::TpFIBDatabase& database,
+                                                          fib::TpFIBTransaction* transaction, const std::string& table,
+                                                          bool update, std::vector<std::string>* reached) {
+  // Object types of RDB$DEPENDENCIES.
+  constexpr int64_t kRelation = 0, kTrigger = 2, kProcedure = 5, kGenerator = 14, kFunction = 15;
+  constexpr int64_t kPackageHeader = 18, kPackageBody = 19;
+  fib::TpFIBQuery query(&database, transaction);
+  if (!query.Transaction()->Active()) query.Transaction()->StartTransaction();
+  query.SetSQLText(
+      "SELECT COUNT(*) FROM RDB$RELATION_FIELDS f WHERE f.RDB$RELATION_NAME = :T AND f.RDB$IDENTITY_TYPE IS NOT NULL");
+  query.ExecWithParams({Variant(table)});
+  const bool identity = query.Fields(0).AsInteger() > 0;
+  query.Close();
+  if (identity) return std::nullopt;
+
+  std::vector<std::pair<std::string, int64_t>> pending, seen;
+  auto push = [&](const std::string& name, int64_t type) {
+    const std::pair<std::string, int64_t> object{Trim(name), type};
+    if (std::find(seen.begin(), seen.end(), object) != seen.end()) return;
+    seen.push_back(object);
+    pending.push_back(object);
+  };
+  // Its active triggers (for the table itself, those of the write's kind; a trigger of
+  // several kinds counts for each) and whether any of them runs dynamic SQL.
+  bool dynamic = false;
+  auto triggers_of = [&](const std::string& relation, bool own) {
+    query.SetSQLText(std::string("SELECT t.RDB$TRIGGER_NAME, t.RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS t WHERE "
+                                 "t.RDB$RELATION_NAME = :T AND COALESCE(t.RDB$TRIGGER_INACTIVE, 0) = 0") +
+                     (!own     ? ""
+                      : update ? " AND (t.RDB$TRIGGER_TYPE IN (3, 4) OR t.RDB$TRIGGER_TYPE > 6)"
+                               : " AND (t.RDB$TRIGGER_TYPE IN (1, 2) OR t.RDB$TRIGGER_TYPE > 6)"));
+    query.ExecWithParams({Variant(relation)});
+    for (; !query.Eof(); query.Next()) {
+      push(query.Fields(0).AsString(), kTrigger);
+      if (!query.Fields(1).IsNull() &&
+          UpperCase(query.Fields(1).AsString()).find("EXECUTE STATEMENT") != std::string::npos) {
+        dynamic = true;
+      }
+    }
+    query.Close();
+  };
+  triggers_of(table, true);
+
+  std::vector<std::string> generators;
+  std::vector<std::string> relations = {table};
+  fib::TpFIBQuery sources(&database, transaction);
+  while (!pending.empty() && !dynamic) {
+    const auto [name, type] = pending.back();
+    pending.pop_back();
+    if (type == kProcedure || type == kFunction) {
+      sources.SetSQLText(type == kProcedure
+                             ? "SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = :N"
+                             : "SELECT RDB$FUNCTION_SOURCE FROM RDB$FUNCTIONS WHERE RDB$FUNCTION_NAME = :N");
+      sources.ExecWithParams({Variant(name)});
+      for (; !sources.Eof(); sources.Next()) {
+        if (!sources.Fields(0).IsNull() &&
+            UpperCase(sources.Fields(0).AsString()).find("EXECUTE STATEMENT") != std::string::npos) {
+          dynamic = true;
+        }
+      }
+      sources.Close();
+    }
+    query.SetSQLText(
+        "SELECT d.RDB$DEPENDED_ON_NAME, d.RDB$DEPENDED_ON_TYPE FROM RDB$DEPENDENCIES d WHERE d.RDB$DEPENDENT_NAME = :N "
+        "AND d.RDB$DEPENDENT_TYPE = :T");
+    query.ExecWithParams({Variant(name), Variant(type)});
+    std::vector<std::pair<std::string, int64_t>> found;
+    for (; !query.Eof(); query.Next())
+      found.emplace_back(Trim(query.Fields(0).AsString()), query.Fields(1).AsInteger());
+    query.Close();
+    for (const auto& [on, on_type] : found) {
+      if (on_type == kGenerator) {
+        if (std::find(generators.begin(), generators.end(), on) == generators.end()) generators.push_back(on);
+      } else if (on_type == kProcedure || on_type == kFunction) {
+        push(on, on_type);
+      } else if (on_type == kPackageHeader || on_type == kPackageBody) {
+        return std::nullopt;
+      } else if (on_type == kRelation && std::find(relations.begin(), relations.end(), on) == relations.end()) {
+        relations.push_back(on);
+        triggers_of(on, false);
+      }
+    }
+  }
+  if (dynamic) return std::nullopt;
+  if (reached) *reached = relations;
+  // Quoted as the server stores them, so that any name reads back.
+  for (std::string& name : generators) {
+    std::string quoted = "\"";
+    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    name = quoted + "\"";
+  }
+  return generators;
 }
 
 }  // namespace korvel

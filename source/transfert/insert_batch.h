@@ -1,19 +1,22 @@
-// Inserts sent to the server many rows at a time. Firebird 3 has no batch interface:
-// the rows of a batch go as the parameters of one EXECUTE BLOCK holding one INSERT per
-// row, so a batch costs one round trip instead of one per record. Each row's insert
-// has its own handler: the first row the server refuses is undone alone and ends the
-// block; it is sent again on its own, for the error the server gives it, and the rows
-// after it follow in new blocks. Rows go in, and are refused, in their order, as one
-// by one. Before that row is sent again, the generators its triggers use are set back
-// to the values they had when it started in the block, so it meets exactly what it
-// would one by one (a key a trigger makes from a generator included), and identifiers
-// stay as they would be one by one (the migration is the target's only writer).
+// One-row statements sent to the server many rows at a time. Firebird 3 has no batch
+// interface: the rows of a batch go as the parameters of one EXECUTE BLOCK holding the
+// statement once per row, so a batch costs one round trip instead of one per row
+// (inserts above all, also the updates and inserts of steps that walk rows of the
+// target). Each row's statement has its own handler: the first row the server refuses
+// is undone alone and ends the block; it is sent again on its own, for the error the
+// server gives it, and the rows after it follow in new blocks. Rows go in, and are
+// refused, in their order, as one by one. Before that row is sent again, the
+// generators its triggers use are set back to the values they had when it started in
+// the block, so it meets exactly what it would one by one (a key a trigger makes from
+// a generator included), and identifiers stay as they would be one by one (the
+// migration is the target's only writer).
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +26,17 @@
 
 namespace korvel {
 
+// The generators a write into `table` may take values from: those its triggers for that
+// kind of write (`update`: UPDATE, else INSERT) use, directly or through the procedures
+// and functions they call and the triggers of the tables they write, as the server
+// records them (RDB$DEPENDENCIES). Nothing (not batched) when that cannot be known for
+// sure: an identity column (its values could not be given back), a package, or dynamic
+// SQL, which the server does not record. `reached`, when given, gets `table` and every
+// table those triggers and routines name: all such a write may change.
+std::optional<std::vector<std::string>> TriggerGenerators(fib::TpFIBDatabase& database,
+                                                          fib::TpFIBTransaction* transaction, const std::string& table,
+                                                          bool update, std::vector<std::string>* reached = nullptr);
+
 class InsertBatch {
  public:
   // A refused row: its tag (given to Add) and the server's error.
@@ -30,11 +44,11 @@ class InsertBatch {
   // A row a failed flush could not send (neither in nor refused).
   using UnsentRow = std::function<void(int64_t tag)>;
 
-  // `single` is the prepared one-row insert "<head> VALUES(?, ...)", one marker per
-  // parameter; `generators` those the table's insert triggers take values from. False
-  // (and nothing batched) when a parameter's type cannot be declared in a block or the
-  // generators cannot be read: what a flush needs is known before the first row.
-  bool Start(fib::TpFIBQuery* single, const std::string& head, const std::vector<std::string>& generators);
+  // `single` is the prepared one-row statement (a parameter may stand in it more than
+  // once); `generators` those its table's triggers take values from (TriggerGenerators).
+  // False (and nothing batched) when a parameter's type cannot be declared in a block or
+  // the generators cannot be read: what a flush needs is known before the first row.
+  bool Start(fib::TpFIBQuery* single, const std::vector<std::string>& generators);
   void Stop();
   bool Active() const { return single_ != nullptr; }
   size_t Pending() const { return rows_; }
@@ -71,7 +85,9 @@ class InsertBatch {
   std::unique_ptr<fib::TpFIBQuery> replay_;
   std::vector<std::string> generators_;
   std::unique_ptr<fib::TpFIBQuery> generatorQuery_;
-  std::string head_;
+  // The statement's text around its markers, and the parameter each marker takes.
+  std::vector<std::string> pieces_;
+  std::vector<int> marks_;
   std::vector<std::string> types_;
   size_t width_ = 0;    // parameters per row
   size_t maxRows_ = 0;  // rows per block, a power of two

@@ -734,105 +734,6 @@ bool InsertTarget(const std::string& head, std::string& table, std::vector<std::
   return !table.empty();
 }
 
-// The generators an insert into `table` may take values from, as the server records
-// its dependencies: those of the table's insert triggers, of the procedures and
-// functions they call, and of every trigger of the tables they write, however deep.
-// Nothing (not batched) when that cannot be known for sure: an identity column (its
-// values could not be given back), a package, or dynamic SQL, which the server does
-// not record. `reached`, when given, gets `table` and every table those triggers and
-// routines name: all an insert into `table` may change.
-std::optional<std::vector<std::string>> GeneratorsOf(fib::TpFIBDatabase& database, fib::TpFIBTransaction* transaction,
-                                                     const std::string& table,
-                                                     std::vector<std::string>* reached = nullptr) {
-  // Object types of RDB$DEPENDENCIES.
-  constexpr int64_t kRelation = 0, kTrigger = 2, kProcedure = 5, kGenerator = 14, kFunction = 15;
-  constexpr int64_t kPackageHeader = 18, kPackageBody = 19;
-  fib::TpFIBQuery query(&database, transaction);
-  if (!query.Transaction()->Active()) query.Transaction()->StartTransaction();
-  query.SetSQLText(
-      "SELECT COUNT(*) FROM RDB$RELATION_FIELDS f WHERE f.RDB$RELATION_NAME = :T AND f.RDB$IDENTITY_TYPE IS NOT NULL");
-  query.ExecWithParams({Variant(table)});
-  const bool identity = query.Fields(0).AsInteger() > 0;
-  query.Close();
-  if (identity) return std::nullopt;
-
-  std::vector<std::pair<std::string, int64_t>> pending, seen;
-  auto push = [&](const std::string& name, int64_t type) {
-    const std::pair<std::string, int64_t> object{Trim(name), type};
-    if (std::find(seen.begin(), seen.end(), object) != seen.end()) return;
-    seen.push_back(object);
-    pending.push_back(object);
-  };
-  // Its active triggers (insert ones only for the table itself) and whether any of
-  // them runs dynamic SQL.
-  bool dynamic = false;
-  auto triggers_of = [&](const std::string& relation, bool insertOnly) {
-    query.SetSQLText(std::string("SELECT t.RDB$TRIGGER_NAME, t.RDB$TRIGGER_SOURCE FROM RDB$TRIGGERS t WHERE "
-                                 "t.RDB$RELATION_NAME = :T AND COALESCE(t.RDB$TRIGGER_INACTIVE, 0) = 0") +
-                     (insertOnly ? " AND (t.RDB$TRIGGER_TYPE IN (1, 2) OR t.RDB$TRIGGER_TYPE > 6)" : ""));
-    query.ExecWithParams({Variant(relation)});
-    for (; !query.Eof(); query.Next()) {
-      push(query.Fields(0).AsString(), kTrigger);
-      if (!query.Fields(1).IsNull() &&
-          UpperCase(query.Fields(1).AsString()).find("EXECUTE STATEMENT") != std::string::npos) {
-        dynamic = true;
-      }
-    }
-    query.Close();
-  };
-  triggers_of(table, true);
-
-  std::vector<std::string> generators;
-  std::vector<std::string> relations = {table};
-  fib::TpFIBQuery sources(&database, transaction);
-  while (!pending.empty() && !dynamic) {
-    const auto [name, type] = pending.back();
-    pending.pop_back();
-    if (type == kProcedure || type == kFunction) {
-      sources.SetSQLText(type == kProcedure
-                             ? "SELECT RDB$PROCEDURE_SOURCE FROM RDB$PROCEDURES WHERE RDB$PROCEDURE_NAME = :N"
-                             : "SELECT RDB$FUNCTION_SOURCE FROM RDB$FUNCTIONS WHERE RDB$FUNCTION_NAME = :N");
-      sources.ExecWithParams({Variant(name)});
-      for (; !sources.Eof(); sources.Next()) {
-        if (!sources.Fields(0).IsNull() &&
-            UpperCase(sources.Fields(0).AsString()).find("EXECUTE STATEMENT") != std::string::npos) {
-          dynamic = true;
-        }
-      }
-      sources.Close();
-    }
-    query.SetSQLText(
-        "SELECT d.RDB$DEPENDED_ON_NAME, d.RDB$DEPENDED_ON_TYPE FROM RDB$DEPENDENCIES d WHERE d.RDB$DEPENDENT_NAME = :N "
-        "AND d.RDB$DEPENDENT_TYPE = :T");
-    query.ExecWithParams({Variant(name), Variant(type)});
-    std::vector<std::pair<std::string, int64_t>> found;
-    for (; !query.Eof(); query.Next())
-      found.emplace_back(Trim(query.Fields(0).AsString()), query.Fields(1).AsInteger());
-    query.Close();
-    for (const auto& [on, on_type] : found) {
-      if (on_type == kGenerator) {
-        if (std::find(generators.begin(), generators.end(), on) == generators.end()) generators.push_back(on);
-      } else if (on_type == kProcedure || on_type == kFunction) {
-        push(on, on_type);
-      } else if (on_type == kPackageHeader || on_type == kPackageBody) {
-        return std::nullopt;
-      } else if (on_type == kRelation && std::find(relations.begin(), relations.end(), on) == relations.end()) {
-        relations.push_back(on);
-        triggers_of(on, false);
-      }
-    }
-  }
-  if (dynamic) return std::nullopt;
-  if (reached) *reached = relations;
-  // Quoted as the server stores them, so that any name reads back.
-  for (std::string& name : generators) {
-    std::string quoted = "\"";
-    for (const char c : name) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    name = quoted + "\"";
-  }
-  return generators;
-}
-
 }  // namespace
 
 void TTransfertData::BeginFastTable(RefusedRecord refused, std::function<void()> unsent, RefusedRecord subRefused) {
@@ -863,10 +764,11 @@ void TTransfertData::BeginFastTable(RefusedRecord refused, std::function<void()>
   std::vector<std::string> columns;
   try {
     if (!InsertTarget(FInsHead, table, columns)) return;
-    const std::optional<std::vector<std::string>> generators = GeneratorsOf(*FFBDatabase, DefaultTransaction(), table);
+    const std::optional<std::vector<std::string>> generators =
+        TriggerGenerators(*FFBDatabase, DefaultTransaction(), table, /*update=*/false);
     if (!generators) return;
     FInsQuery->Prepare();
-    if (FBatch.Start(FInsQuery.get(), FInsHead, *generators) && !StartSubBatches(*generators)) FBatch.Stop();
+    if (FBatch.Start(FInsQuery.get(), *generators) && !StartSubBatches(*generators)) FBatch.Stop();
   } catch (const EDatabaseError&) {
     // The statement itself is wrong: each record meets that error on its own.
     FBatch.Stop();
@@ -882,7 +784,7 @@ bool TTransfertData::StartSubBatches(std::vector<std::string> generators) {
     if (!InsertTarget(sub->head, table, columns)) return false;
     std::vector<std::string> reached;
     const std::optional<std::vector<std::string>> own =
-        GeneratorsOf(*FFBDatabase, DefaultTransaction(), table, &reached);
+        TriggerGenerators(*FFBDatabase, DefaultTransaction(), table, /*update=*/false, &reached);
     if (!own) return false;
     for (const std::string& relation : reached) checked_reached |= relation == UpperCase(Trim(FDestName));
     for (const std::string& g : *own) {
@@ -890,7 +792,7 @@ bool TTransfertData::StartSubBatches(std::vector<std::string> generators) {
       generators.push_back(g);
     }
     sub->query->Prepare();
-    if (!sub->batch.Start(sub->query.get(), sub->head, *own)) return false;
+    if (!sub->batch.Start(sub->query.get(), *own)) return false;
   }
   // The sub-rows leave the checked table as it is: its keys can be known in memory.
   if (!checked_reached) FKeysTried = false;

@@ -28,6 +28,10 @@ TEST(ParseParams, NamesBecomePositionalOutsideQuotesAndComments) {
     EXPECT_EQ(parsed.sql, c.expected) << c.sql;
     EXPECT_EQ(parsed.names, c.names) << c.sql;
     EXPECT_EQ(parsed.slots, c.slots) << c.sql;
+    // Each marker is found where it stands, so that a statement can be rewritten
+    // around its markers (batches).
+    ASSERT_EQ(parsed.marks.size(), parsed.slots.size()) << c.sql;
+    for (const size_t mark : parsed.marks) EXPECT_EQ(parsed.sql[mark], '?') << c.sql;
   }
 }
 

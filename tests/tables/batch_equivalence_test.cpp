@@ -20,6 +20,7 @@
 #include "source/tables/journal.h"
 #include "source/tables/medecin.h"
 #include "source/tables/patient.h"
+#include "source/tables/pret_film.h"
 #include "source/tables/simple_tables.h"
 #include "source/tables/table_loop.h"
 #include "source/tables/visite.h"
@@ -149,7 +150,8 @@ TEST_F(BatchEquivalenceTest, CodeTablesOfASampleClinicGiveTheSameTargetsAndLogs)
   EXPECT_LT(batched.checkRoundTrips * 20, one.checkRoundTrips) << batched.checkRoundTrips;
 }
 
-// The clinical routines of a sample clinic, the examinations (34 columns) above all.
+// The clinical routines of a sample clinic, the examinations (34 columns) above all,
+// and the film loans' link and history passes.
 TEST_F(BatchEquivalenceTest, ClinicalTablesOfASampleClinicGiveTheSameTargetsGeneratorsAndLogs) {
   sample::WriteSampleClinic({folder, 5, 1});
   const auto all = [&] {
@@ -158,12 +160,21 @@ TEST_F(BatchEquivalenceTest, ClinicalTablesOfASampleClinicGiveTheSameTargetsGene
     for (std::string line; std::getline(prepared, line);) {
       if (line.rfind("INSERT", 0) == 0) Exec(line.substr(0, line.rfind(';')));
     }
+    // Some links and histories of the film loans the target refuses, inside their blocks.
+    Exec("CREATE EXCEPTION E_TEST_PRET 'pret refuse'");
+    ctx->CommitEtProgress();
+    Exec(
+        "CREATE TRIGGER T_TEST_LIEN FOR EXAMEN ACTIVE BEFORE UPDATE AS BEGIN IF (NEW.ID_PRETFILM IS DISTINCT FROM "
+        "OLD.ID_PRETFILM AND MOD(NEW.ID_PRETFILM, 11) = 0) THEN EXCEPTION E_TEST_PRET; END");
+    Exec(
+        "CREATE TRIGGER T_TEST_HISTO FOR HISTOPRETFILM ACTIVE BEFORE INSERT AS BEGIN IF (MOD(NEW.ID_PRETFILM, 13) = 0) "
+        "THEN EXCEPTION E_TEST_PRET; END");
     ctx->CommitEtProgress();
     ctx->numeroPrescripDebut = "19800101-000";
     ctx->numeroPrescripFin = "20120101-999";
     ui.options.firstPatientNumber = "1";
     for (auto* routine : {TransfertTablePatient, TransfertTablePrescription, TransfertTableExamen,
-                          TransfertTablePaiement, TransfertTableLog}) {
+                          TransfertTablePaiement, TransfertTableLog, TransfertTablePretFilm}) {
       routine(*ctx);
     }
   };
@@ -175,6 +186,12 @@ TEST_F(BatchEquivalenceTest, ClinicalTablesOfASampleClinicGiveTheSameTargetsGene
   for (const char* table : {"PATIENT", "VISITE", "EXAMEN", "PAIEMENT", "LOG"}) {
     EXPECT_GT(std::count(one.tables.at(table).begin(), one.tables.at(table).end(), '\n'), 500) << table;
   }
+  // The film loans' passes wrote histories (their rows go in blocks too), and the rows
+  // refused among them are in the log.
+  EXPECT_GT(std::count(one.tables.at("HISTOPRETFILM").begin(), one.tables.at("HISTOPRETFILM").end(), '\n'), 100);
+  const std::string& loans = batched.logs.at("TablePretFilm");
+  EXPECT_NE(loans.find("Erreur pour tous les exams : "), std::string::npos) << loans;
+  EXPECT_NE(loans.find("pret refuse"), std::string::npos) << loans;
 }
 
 // Physicians are read from rows of the target (the licence tool's), not from a legacy
