@@ -66,7 +66,11 @@ bool InsertBatch::Start(fib::TpFIBQuery* single, const std::vector<std::string>&
   }
   size_t generator_text = 0;
   for (const std::string& g : generators) generator_text += 2 * g.size() + 40;
-  const size_t row_text = parsed.sql.size() + 16 * static_cast<size_t>(slots + params) + 32 + generator_text;
+  // A row's text: the statement without its markers, about 16 characters a marker
+  // (its name in the body, its declaration), the handler and the generators' reads.
+  size_t statement_text = 0;
+  for (const std::string& piece : pieces) statement_text += piece.size();
+  const size_t row_text = statement_text + 14 * static_cast<size_t>(slots) + 32 + generator_text;
   const size_t fit = std::min(
       {kMaxRows, std::max<size_t>(1, kMessageBudget / row_bytes), std::max<size_t>(1, kTextBudget / row_text)});
   if (fit < 2) return false;
