@@ -1,6 +1,7 @@
 #include "source/transfert/insert_batch.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "global/database_error.h"
@@ -12,11 +13,24 @@
 namespace korvel {
 namespace {
 
-// Rows per block: the server limits a statement's text and its parameter message, so
-// wide rows take fewer.
+// Rows per block. The server runs a block's rows a little slower the more a block holds
+// (about a tenth slower per row at 128 rows than at 8 to 32, measured embedded), so
+// blocks stay at 32 rows unless a round trip costs more than the rows save: across a
+// network's latency they grow to 128, a round trip then being worth about 8 us a row.
 constexpr size_t kMaxRows = 128;
+constexpr size_t kNearRows = 32;
+constexpr std::chrono::microseconds kRoundTripPerRow{8};
+// The server limits a statement's parameter message, so wide rows take fewer. The text
+// of a block may be far longer (10 MB through the client interface used here); its
+// budget keeps the preparing of a block short.
 constexpr size_t kMessageBudget = 48 * 1024;
-constexpr size_t kTextBudget = 48 * 1024;
+constexpr size_t kTextBudget = 256 * 1024;
+// Text parameters are declared at least this long, so that short texts do not make a
+// block prepared again for each few characters more.
+constexpr size_t kShortestText = 8;
+// The characters a value not held as a text takes once the server writes it as one (a
+// 64-bit integer, money, a double, a timestamp).
+constexpr size_t kValueAsText = 32;
 
 size_t DeclaredBytes(const std::string& type) {
   const size_t open = type.find('(');
@@ -31,6 +45,38 @@ size_t PowerOfTwoAtMost(size_t n) {
   size_t p = 1;
   while (p * 2 <= n) p *= 2;
   return p;
+}
+
+size_t PowerOfTwoAtLeast(size_t n) {
+  size_t p = 1;
+  while (p < n) p *= 2;
+  return p;
+}
+
+// The characters `value` needs in a text parameter: its UTF-8 bytes are at least its
+// characters.
+size_t TextLength(const TParamValue& value) {
+  if (value.IsNull()) return 0;
+  const std::string* text = value.Value().string_if();
+  return text ? text->size() : kValueAsText;
+}
+
+// The rows a block holds for the time a round trip to the server takes (the shortest of
+// a few: the others met other work).
+size_t RowsForRoundTrip(fib::TpFIBDatabase* database, fib::TpFIBTransaction* transaction) {
+  fib::TpFIBQuery probe(database, transaction);
+  if (!transaction->Active()) transaction->StartTransaction();
+  probe.SetSQLText("SELECT 1 FROM RDB$DATABASE");
+  probe.Prepare();
+  auto shortest = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 3; ++i) {
+    const auto start = std::chrono::steady_clock::now();
+    probe.ExecSingleton();
+    probe.Close();
+    shortest = std::min(shortest, std::chrono::steady_clock::now() - start);
+  }
+  const auto rows = static_cast<size_t>(shortest / kRoundTripPerRow);
+  return std::clamp(PowerOfTwoAtLeast(rows), kNearRows, kMaxRows);
 }
 
 }  // namespace
@@ -56,13 +102,11 @@ bool InsertBatch::Start(fib::TpFIBQuery* single, const std::vector<std::string>&
   pieces.push_back(parsed.sql.substr(from));
   // Each parameter declared once, with the type of the first marker that takes it.
   std::vector<std::string> types(static_cast<size_t>(params));
-  size_t row_bytes = 0;
   for (int i = 0; i < slots; ++i) {
     std::string& type = types[static_cast<size_t>(marks[static_cast<size_t>(i)])];
     if (!type.empty()) continue;
     type = single->ParamTypeDeclaration(i);
     if (type.empty()) return false;
-    row_bytes += DeclaredBytes(type);
   }
   size_t generator_text = 0;
   for (const std::string& g : generators) generator_text += 2 * g.size() + 40;
@@ -70,10 +114,8 @@ bool InsertBatch::Start(fib::TpFIBQuery* single, const std::vector<std::string>&
   // (its name in the body, its declaration), the handler and the generators' reads.
   size_t statement_text = 0;
   for (const std::string& piece : pieces) statement_text += piece.size();
-  const size_t row_text = statement_text + 14 * static_cast<size_t>(slots) + 32 + generator_text;
-  const size_t fit = std::min(
-      {kMaxRows, std::max<size_t>(1, kMessageBudget / row_bytes), std::max<size_t>(1, kTextBudget / row_text)});
-  if (fit < 2) return false;
+  rowText_ = statement_text + 14 * static_cast<size_t>(slots) + 32 + generator_text;
+  if (kTextBudget / rowText_ < 2) return false;
   single_ = single;
   replay_ = std::make_unique<fib::TpFIBQuery>(single->Database(), single->Transaction());
   replay_->SetSQLText(single->SQLText());
@@ -92,9 +134,23 @@ bool InsertBatch::Start(fib::TpFIBQuery* single, const std::vector<std::string>&
   }
   pieces_ = std::move(pieces);
   marks_ = std::move(marks);
-  types_ = std::move(types);
   width_ = static_cast<size_t>(params);
-  maxRows_ = PowerOfTwoAtMost(fit);
+  // A VARCHAR is declared in a block as long as the longest text it has held yet, not
+  // its column's width (see Fit); other types as the statement declares them.
+  columnTypes_ = std::move(types);
+  types_ = columnTypes_;
+  columnChars_.assign(width_, 0);
+  declaredChars_.assign(width_, 0);
+  for (size_t i = 0; i < width_; ++i) {
+    if (columnTypes_[i].rfind("VARCHAR(", 0) == 0) columnChars_[i] = std::stoul(columnTypes_[i].substr(8));
+  }
+  try {
+    serverRows_ = RowsForRoundTrip(single->Database(), single->Transaction());
+  } catch (const EDatabaseError&) {
+    Stop();
+    return false;
+  }
+  maxRows_ = 0;
   capacity_ = kMaxRows;
   values_.assign(capacity_ * width_, TParamValue());
   tags_.assign(capacity_, 0);
@@ -127,6 +183,7 @@ void InsertBatch::Flush(const RefusedRow& refused, const UnsentRow& unsent) {
     return end - first;
   };
   try {
+    Fit();
     SendRange(0, rows_, refused);
   } catch (const EDatabaseError& e) {
     if (in_refused_) {
@@ -154,6 +211,35 @@ void InsertBatch::Drop(const std::function<bool(int64_t tag)>& drop) {
     ++kept;
   }
   rows_ = kept;
+}
+
+// The server sizes a block's parameter message by its declarations, so a VARCHAR
+// declared at its column's width (often far longer than its texts) would leave room for
+// few rows. Each is declared at the longest text the batch has held, rounded up to a
+// power of two and never beyond its column. A declaration only grows: blocks are
+// prepared again only when a longer text than any before comes. A text too long for its
+// column keeps the column's width; its block is then refused before any row runs and
+// each row goes alone, as with any value a block cannot take.
+void InsertBatch::Fit() {
+  bool grown = false;
+  for (size_t i = 0; i < width_; ++i) {
+    const size_t column = columnChars_[i];
+    if (column == 0 || declaredChars_[i] == column) continue;
+    size_t longest = kShortestText;
+    for (size_t r = 0; r < rows_; ++r) longest = std::max(longest, TextLength(values_[r * width_ + i]));
+    const size_t declared = std::min(column, PowerOfTwoAtLeast(longest));
+    if (declared <= declaredChars_[i]) continue;
+    declaredChars_[i] = declared;
+    const std::string& type = columnTypes_[i];
+    types_[i] = "VARCHAR(" + std::to_string(declared) + type.substr(type.find(')'));
+    grown = true;
+  }
+  if (!grown && maxRows_ != 0) return;
+  blocks_.clear();
+  size_t row_bytes = 0;
+  for (const std::string& type : types_) row_bytes += DeclaredBytes(type);
+  maxRows_ = PowerOfTwoAtMost(std::min(
+      {serverRows_, std::max<size_t>(1, kMessageBudget / row_bytes), std::max<size_t>(1, kTextBudget / rowText_)}));
 }
 
 void InsertBatch::SendRange(size_t first, size_t end, const RefusedRow& refused) {
@@ -214,7 +300,8 @@ size_t InsertBatch::Send(size_t first, size_t count, const RefusedRow& refused) 
     if (e.NotAboutARow()) throw;
     // A block this large is beyond what the server takes: halve it from now on.
     blocks_.erase(count);
-    maxRows_ = count / 2;
+    serverRows_ = count / 2;
+    maxRows_ = std::min(maxRows_, serverRows_);
     return first;
   }
   int64_t failed = -1;
@@ -265,6 +352,7 @@ std::vector<int64_t> InsertBatch::GeneratorValues() {
 }
 
 void InsertBatch::SendAlone(size_t row, const RefusedRow& refused) {
+  ++rowsSentAlone_;
   try {
     for (size_t i = 0; i < width_; ++i) replay_->Params(static_cast<int>(i)).Assign(values_[row * width_ + i]);
     replay_->ExecQuery();

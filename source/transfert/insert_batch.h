@@ -54,6 +54,8 @@ class InsertBatch {
   size_t Pending() const { return rows_; }
   // Blocks the server ran whole.
   int64_t BlocksSent() const { return blocksSent_; }
+  // Rows sent on their own: refused in a block, in a block refused whole, or left single.
+  int64_t RowsSentAlone() const { return rowsSentAlone_; }
 
   // Keeps the one-row statement's current parameters as the next row. True when the
   // batch is full: the caller sends it.
@@ -69,6 +71,8 @@ class InsertBatch {
   void Discard() { rows_ = 0; }
 
  private:
+  // Declares each text parameter as long as the pending rows need; sets the rows a block takes.
+  void Fit();
   fib::TpFIBQuery& BlockOf(size_t rows);
   void SendRange(size_t first, size_t end, const RefusedRow& refused);
   // Sends rows [first, first + count) in one block; returns the first row not handled.
@@ -88,9 +92,14 @@ class InsertBatch {
   // The statement's text around its markers, and the parameter each marker takes.
   std::vector<std::string> pieces_;
   std::vector<int> marks_;
-  std::vector<std::string> types_;
-  size_t width_ = 0;    // parameters per row
-  size_t maxRows_ = 0;  // rows per block, a power of two
+  std::vector<std::string> columnTypes_;  // each parameter's type as the statement declares it
+  std::vector<std::string> types_;        // as a block declares it
+  std::vector<size_t> columnChars_;       // a VARCHAR's width, else 0
+  std::vector<size_t> declaredChars_;     // a VARCHAR's width in a block
+  size_t width_ = 0;                      // parameters per row
+  size_t rowText_ = 0;                    // a row's share of a block's text
+  size_t serverRows_ = 0;                 // most rows a block holds: for the round trip, or as the server took
+  size_t maxRows_ = 0;                    // rows per block, a power of two (0: not fitted yet)
   // Rows held before the batch is full: wide rows go in several blocks of one flush,
   // so that a record's further rows, sent after them, wait for as many records.
   size_t capacity_ = 0;
@@ -101,6 +110,7 @@ class InsertBatch {
   std::vector<int64_t> tags_;
   std::map<size_t, std::unique_ptr<fib::TpFIBQuery>> blocks_;
   int64_t blocksSent_ = 0;
+  int64_t rowsSentAlone_ = 0;
 };
 
 }  // namespace korvel

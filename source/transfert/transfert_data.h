@@ -164,6 +164,7 @@ class TTransfertData {
   int64_t CheckRoundTrips() const { return FCheckRoundTrips; }
   // Batches of several records the server took whole.
   int64_t BatchesSent() const { return FBatch.BlocksSent(); }
+  int64_t BatchRowsSentAlone() const { return FBatch.RowsSentAlone(); }
 
   int FieldByName(const std::string& AFieldName) const;
   TField& SrcField(int index) const;

@@ -40,6 +40,7 @@ struct Outcome {
   std::map<std::string, int64_t> generators;  // every user generator's value
   int64_t checkRoundTrips = 0;
   int64_t batches = 0;
+  int64_t alone = 0;  // rows a batch sent on their own
 };
 
 class BatchEquivalenceTest : public testing::RunFixture {
@@ -55,10 +56,12 @@ class BatchEquivalenceTest : public testing::RunFixture {
     ctx->FLogMgr.StartTransfertLog();
     const int64_t checks = ctx->FDataMgr->CheckRoundTrips();
     const int64_t batches = ctx->FDataMgr->BatchesSent();
+    const int64_t alone = ctx->FDataMgr->BatchRowsSentAlone();
     work();
     Outcome outcome;
     outcome.checkRoundTrips = ctx->FDataMgr->CheckRoundTrips() - checks;
     outcome.batches = ctx->FDataMgr->BatchesSent() - batches;
+    outcome.alone = ctx->FDataMgr->BatchRowsSentAlone() - alone;
     outcome.tables = DumpTables();
     outcome.generators = Generators();
     ctx->FLogMgr.Close();  // "Log Generique" is written when the logs close
@@ -322,6 +325,63 @@ TEST_F(BatchRefusalTest, RecordsRefusedInsideABatchAreLoggedInPlaceAndTheOthersG
   EXPECT_NE(one.tables.at("T_LOT").find("c7|d150|1|"), std::string::npos);  // letter case: another key
   EXPECT_NE(one.tables.at("T_LOT").find("LONG|court|1|"), std::string::npos);
   EXPECT_NE(batched.tables.at("T_LOT").find("C50|t50|1|"), std::string::npos);  // its values survive the log line
+}
+
+// A block declares its texts only as long as the texts it has met: later, longer ones
+// (in the first batch, in later ones, up to the column's width, accented ones longer in
+// bytes than in letters) must go in whole, and one longer than the column be refused
+// alone, as one by one. (Codes "L...": no record writes a note that would send a batch early.)
+TEST_F(BatchRefusalTest, TextsLongerThanAnyBeforeGoInWholeUpToTheirColumn) {
+  const std::string sixty(60, 'x');
+  const auto accented = [](int letters) {
+    std::string text;
+    for (int i = 0; i < letters; ++i) text += "\xC3\xA9";  // é
+    return text;
+  };
+  std::vector<testing::LegacyValues> rows;
+  for (int i = 0; i < 300; ++i) rows.push_back({{"CODE", V("L" + std::to_string(i))}, {"Description", V("t")}});
+  rows[50][1].second = V(std::string(33, 'a'));   // the first batch: 33 letters
+  rows[130][1].second = V(std::string(12, 'b'));  // a later batch, shorter than the first's longest
+  rows[131][1].second = V(std::string(50, 'c'));  // longer than any before
+  rows[140][1].second = V(sixty);                 // the column's width
+  rows[141][1].second = V(sixty + "y");           // one letter too many
+  rows[142][1].second = V("court");
+  rows[260][1].second = V(accented(30));  // 60 bytes, 30 letters
+  rows[261][1].second = V(accented(60));  // 120 bytes, 60 letters: fits
+  rows[262][1].second = V();
+  WriteRows("Anatom", rows);
+  const auto target = [&] {
+    Exec("CREATE TABLE T_LARGE (CODE VARCHAR(10) NOT NULL PRIMARY KEY, TXT VARCHAR(60), N INTEGER NOT NULL)");
+    ctx->CommitEtProgress();
+  };
+  LoopResult one_result, batched_result;
+  const Outcome one = RunIn(true, [&] {
+    target();
+    one_result = Copy("", "T_LARGE");
+  });
+  const Outcome batched = RunIn(false, [&] {
+    target();
+    batched_result = Copy("", "T_LARGE");
+  });
+  ExpectSame(one, batched);
+  // Batches of 128, 128 and 44 rows in blocks of B rows (32 to 128: more across a slow
+  // link). Only L141's block is refused before any row runs, its B rows then going
+  // alone; every other block goes whole: 128/B, 128/B - 1, then 32 + 8 + 4 for the 44.
+  const int64_t block = batched.alone;
+  EXPECT_TRUE(block == 32 || block == 64 || block == 128) << block;
+  EXPECT_EQ(batched.batches, 256 / std::max<int64_t>(block, 1) - 1 + 3);
+  for (const LoopResult* r : {&one_result, &batched_result}) {
+    EXPECT_EQ(r->added, 299);
+    EXPECT_EQ(r->refused, 1);
+  }
+  const std::string& table = batched.tables.at("T_LARGE");
+  for (const std::string& row : {"L50|" + std::string(33, 'a') + "|1|", "L131|" + std::string(50, 'c') + "|1|",
+                                 "L140|" + sixty + "|1|", std::string("L142|court|1|"), "L260|" + accented(30) + "|1|",
+                                 "L261|" + accented(60) + "|1|", std::string("L262|<null>|1|")}) {
+    EXPECT_NE(table.find(row), std::string::npos) << row;
+  }
+  EXPECT_EQ(table.find("L141|"), std::string::npos);
+  EXPECT_NE(batched.logs.at("TableLot").find(sixty + "y"), std::string::npos);
 }
 
 // Triggers a batch must see through: each case's table is filled both ways from the
