@@ -245,7 +245,7 @@ void InsertBatch::Fit() {
 void InsertBatch::SendRange(size_t first, size_t end, const RefusedRow& refused) {
   while (first < end) {
     next_ = first;
-    const size_t count = PowerOfTwoAtMost(std::min(end - first, maxRows_));
+    const size_t count = std::min(end - first, maxRows_);
     if (count == 1) {
       SendAlone(first, refused);
       ++first;
@@ -261,11 +261,13 @@ void InsertBatch::SendRange(size_t first, size_t end, const RefusedRow& refused)
 // every row went in). The rows before it are in, in order; that row is sent again on
 // its own for its error, and the rows after it follow in new blocks, as they would one
 // by one. The block yields exactly one row, which comes back with the execution: one
-// round trip per block (a cursor would cost a fetch more).
+// round trip per block (a cursor would cost a fetch more). Its first parameter says how
+// many of its rows are given: a batch's last rows go in the same block, whatever their
+// number, in one round trip (blocks of each smaller size would cost one each).
 fib::TpFIBQuery& InsertBatch::BlockOf(size_t rows) {
   std::unique_ptr<fib::TpFIBQuery>& block = blocks_[rows];
   if (!block) {
-    std::string sql = "EXECUTE BLOCK (";
+    std::string sql = "EXECUTE BLOCK (N INTEGER = ?, ";
     std::string body;
     // Before each row, the generators' values: a refused row reports those it started
     // from, which are set back before it is sent again on its own.
@@ -280,6 +282,7 @@ fib::TpFIBQuery& InsertBatch::BlockOf(size_t rows) {
       for (size_t i = 0; i < width_; ++i) {
         sql += row + std::to_string(i) + " " + types_[i] + " = ?" + (r + 1 == rows && i + 1 == width_ ? "" : ", ");
       }
+      if (r > 1) body += "IF (N = " + std::to_string(r) + ") THEN BEGIN SUSPEND; EXIT; END\n";
       body += read_generators + "BEGIN " + pieces_[0];
       for (size_t m = 0; m < marks_.size(); ++m) body += ":" + row + std::to_string(marks_[m]) + pieces_[m + 1];
       body += "; WHEN ANY DO BEGIN F = " + std::to_string(r) + "; SUSPEND; EXIT; END END\n";
@@ -293,23 +296,30 @@ fib::TpFIBQuery& InsertBatch::BlockOf(size_t rows) {
 }
 
 size_t InsertBatch::Send(size_t first, size_t count, const RefusedRow& refused) {
-  fib::TpFIBQuery& block = BlockOf(count);
+  const size_t size = maxRows_;
+  fib::TpFIBQuery& block = BlockOf(size);
   try {
     block.Prepare();
   } catch (const EDatabaseError& e) {
     if (e.NotAboutARow()) throw;
     // A block this large is beyond what the server takes: halve it from now on.
-    blocks_.erase(count);
-    serverRows_ = count / 2;
+    blocks_.erase(size);
+    serverRows_ = size / 2;
     maxRows_ = std::min(maxRows_, serverRows_);
     return first;
   }
   int64_t failed = -1;
   std::vector<int64_t> started;  // the generators' values when the failed row started
   try {
-    for (size_t r = 0; r < count; ++r) {
+    block.Params(0).SetValue(Variant(static_cast<int64_t>(count)));
+    for (size_t r = 0; r < size; ++r) {
       for (size_t i = 0; i < width_; ++i) {
-        block.Params(static_cast<int>(r * width_ + i)).Assign(values_[(first + r) * width_ + i]);
+        TParamValue& param = block.Params(static_cast<int>(1 + r * width_ + i));
+        if (r < count) {
+          param.Assign(values_[(first + r) * width_ + i]);
+        } else {
+          param.Clear();  // not run: sent as NULL
+        }
       }
     }
     block.ExecSingleton();

@@ -366,10 +366,11 @@ TEST_F(BatchRefusalTest, TextsLongerThanAnyBeforeGoInWholeUpToTheirColumn) {
   ExpectSame(one, batched);
   // Batches of 128, 128 and 44 rows in blocks of B rows (32 to 128: more across a slow
   // link). Only L141's block is refused before any row runs, its B rows then going
-  // alone; every other block goes whole: 128/B, 128/B - 1, then 32 + 8 + 4 for the 44.
+  // alone; every other block goes whole: 128/B, 128/B - 1, then the 44 rows in blocks
+  // of B (a last block takes what is left).
   const int64_t block = batched.alone;
-  EXPECT_TRUE(block == 32 || block == 64 || block == 128) << block;
-  EXPECT_EQ(batched.batches, 256 / std::max<int64_t>(block, 1) - 1 + 3);
+  ASSERT_TRUE(block == 32 || block == 64 || block == 128) << block;
+  EXPECT_EQ(batched.batches, 256 / block - 1 + (44 + block - 1) / block);
   for (const LoopResult* r : {&one_result, &batched_result}) {
     EXPECT_EQ(r->added, 299);
     EXPECT_EQ(r->refused, 1);
