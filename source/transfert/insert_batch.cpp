@@ -111,10 +111,11 @@ bool InsertBatch::Start(fib::TpFIBQuery* single, const std::vector<std::string>&
   size_t generator_text = 0;
   for (const std::string& g : generators) generator_text += 2 * g.size() + 40;
   // A row's text: the statement without its markers, about 16 characters a marker
-  // (its name in the body, its declaration), the handler and the generators' reads.
+  // (its name in the body, its declaration), the handler, the test of the rows given
+  // and the generators' reads.
   size_t statement_text = 0;
   for (const std::string& piece : pieces) statement_text += piece.size();
-  rowText_ = statement_text + 14 * static_cast<size_t>(slots) + 32 + generator_text;
+  rowText_ = statement_text + 14 * static_cast<size_t>(slots) + 80 + generator_text;
   if (kTextBudget / rowText_ < 2) return false;
   single_ = single;
   replay_ = std::make_unique<fib::TpFIBQuery>(single->Database(), single->Transaction());
