@@ -80,12 +80,19 @@ void TpFIBDatabase::Close() {
 }
 
 Firebird::IAttachment* TpFIBDatabase::RequireAttachment() const {
+  Use();
   // Coded as the server codes a connection that is gone: no row is to blame.
   if (!attachment_) throw EDatabaseError("Database not connected: \"" + DatabaseName + "\"", {335544324});
   return attachment_;
 }
 
-void TpFIBDatabase::Unregister(TpFIBQuery* q) { std::erase(queries_, q); }
-void TpFIBDatabase::Unregister(TpFIBTransaction* t) { std::erase(transactions_, t); }
+void TpFIBDatabase::Unregister(TpFIBQuery* q) {
+  std::lock_guard<std::mutex> lock(registry_);
+  std::erase(queries_, q);
+}
+void TpFIBDatabase::Unregister(TpFIBTransaction* t) {
+  std::lock_guard<std::mutex> lock(registry_);
+  std::erase(transactions_, t);
+}
 
 }  // namespace korvel::fib

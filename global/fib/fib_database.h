@@ -3,6 +3,8 @@
 // registered so that Close() can end them before detaching.
 #pragma once
 
+#include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -48,19 +50,36 @@ class TpFIBDatabase {
   // Raises when not connected.
   Firebird::IAttachment* RequireAttachment() const;
 
+  // Called before each call a statement or a transaction makes on this connection: an
+  // owner that also uses it from a thread of its own makes the other caller wait there
+  // for its turn. None by default.
+  void SetUseGuard(std::function<void()> guard) { guard_ = std::move(guard); }
+  void Use() const {
+    if (guard_) guard_();
+  }
+
   // True for "host:path": the service manager is then the server's, not the local one.
   static bool IsRemoteName(const std::string& name);
 
  private:
   friend class TpFIBQuery;
   friend class TpFIBTransaction;
-  void Register(TpFIBQuery* q) { queries_.push_back(q); }
-  void Register(TpFIBTransaction* t) { transactions_.push_back(t); }
+  // Statements may be made and freed on two threads (see SetUseGuard).
+  void Register(TpFIBQuery* q) {
+    std::lock_guard<std::mutex> lock(registry_);
+    queries_.push_back(q);
+  }
+  void Register(TpFIBTransaction* t) {
+    std::lock_guard<std::mutex> lock(registry_);
+    transactions_.push_back(t);
+  }
   void Unregister(TpFIBQuery* q);
   void Unregister(TpFIBTransaction* t);
 
   Firebird::IAttachment* attachment_ = nullptr;
   unsigned generation_ = 0;
+  std::function<void()> guard_;
+  std::mutex registry_;
   std::vector<TpFIBQuery*> queries_;
   std::vector<TpFIBTransaction*> transactions_;
 };

@@ -85,6 +85,7 @@ void TpFIBTransaction::Rollback() {
 }
 
 Firebird::ITransaction* TpFIBTransaction::RequireHandle() const {
+  if (database_) database_->Use();
   if (!handle_) throw EDatabaseError("Transaction is not active");
   return handle_;
 }

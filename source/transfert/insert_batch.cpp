@@ -19,6 +19,10 @@ namespace {
 // network's latency they grow to 128, a round trip then being worth about 8 us a row.
 constexpr size_t kMaxRows = 128;
 constexpr size_t kNearRows = 32;
+// A batch is sent once it holds a largest block's rows; it holds twice as many, so
+// that the records read while it is sent (and their further rows) find room.
+constexpr size_t kDueRows = kMaxRows;
+constexpr size_t kCapacity = 2 * kMaxRows;
 constexpr std::chrono::microseconds kRoundTripPerRow{8};
 // The server limits a statement's parameter message, so wide rows take fewer. The text
 // of a block may be far longer (10 MB through the client interface used here); its
@@ -152,10 +156,13 @@ bool InsertBatch::Start(fib::TpFIBQuery* single, const std::vector<std::string>&
     return false;
   }
   maxRows_ = 0;
-  capacity_ = kMaxRows;
+  capacity_ = kCapacity;
   values_.assign(capacity_ * width_, TParamValue());
   tags_.assign(capacity_, 0);
+  waitingValues_.assign(capacity_ * width_, TParamValue());
+  waitingTags_.assign(capacity_, 0);
   rows_ = 0;
+  waiting_ = 0;
   return true;
 }
 
@@ -165,16 +172,29 @@ void InsertBatch::Stop() {
   generatorQuery_.reset();
   generators_.clear();
   rows_ = 0;
+  waiting_ = 0;
   blocks_.clear();
 }
 
+bool InsertBatch::Due() const { return waiting_ >= kDueRows; }
+
 bool InsertBatch::Add(int64_t tag) {
-  for (size_t i = 0; i < width_; ++i) values_[rows_ * width_ + i].Assign(single_->Params(static_cast<int>(i)));
-  tags_[rows_++] = tag;
-  return rows_ >= capacity_;
+  TParamValue* row = &waitingValues_[waiting_ * width_];
+  for (size_t i = 0; i < width_; ++i) row[i].Assign(single_->Params(static_cast<int>(i)));
+  waitingTags_[waiting_++] = tag;
+  return waiting_ >= capacity_;
 }
 
-void InsertBatch::Flush(const RefusedRow& refused, const UnsentRow& unsent) {
+void InsertBatch::Take() {
+  if (rows_ != 0) throw ERoutineFault("Envoi par lots: des lignes prises ne sont pas envoyees");
+  values_.swap(waitingValues_);
+  tags_.swap(waitingTags_);
+  rows_ = waiting_;
+  waiting_ = 0;
+}
+
+void InsertBatch::Send(const RefusedRow& refused, const UnsentRow& unsent) {
+  if (rows_ == 0) return;
   next_ = 0;
   in_refused_ = false;
   const auto drop_unsent = [&] {

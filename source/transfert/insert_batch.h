@@ -51,7 +51,10 @@ class InsertBatch {
   bool Start(fib::TpFIBQuery* single, const std::vector<std::string>& generators);
   void Stop();
   bool Active() const { return single_ != nullptr; }
-  size_t Pending() const { return rows_; }
+  // Rows added and not taken to be sent yet.
+  size_t Pending() const { return waiting_; }
+  // Enough rows wait for a flush of full blocks: the caller may send them ahead.
+  bool Due() const;
   // Blocks the server ran whole.
   int64_t BlocksSent() const { return blocksSent_; }
   // Rows sent on their own: refused in a block, in a block refused whole, or left single.
@@ -60,15 +63,26 @@ class InsertBatch {
   // Keeps the one-row statement's current parameters as the next row. True when the
   // batch is full: the caller sends it.
   bool Add(int64_t tag);
-  // Sends every pending row. Each ends in the target, or handed to `refused`. When
+  // Sends every pending row: Take, then Send.
+  void Flush(const RefusedRow& refused, const UnsentRow& unsent) {
+    Take();
+    Send(refused, unsent);
+  }
+  // The rows added so far become the rows Send sends; rows added from now on wait for
+  // the next Take. Send may then run on another thread while rows are added: the two
+  // share nothing but the prepared statements, which only Send uses.
+  void Take();
+  // Sends the rows taken. Each ends in the target, or handed to `refused`. When
   // `refused` raises, or the server fails for a reason that is no row's (a lost
   // connection), the rows not sent yet go to `unsent` and are dropped; a server failure
   // then raises ERoutineFault (the table cannot go on), `refused`'s own error goes on.
-  void Flush(const RefusedRow& refused, const UnsentRow& unsent);
-  // Takes the pending rows `drop` names out of the batch, unsent; the others keep their order.
+  void Send(const RefusedRow& refused, const UnsentRow& unsent);
+  // Takes the taken rows `drop` names out of them, unsent; the others keep their order.
   void Drop(const std::function<bool(int64_t tag)>& drop);
-  // Forgets every pending row, unsent.
+  // Forgets the rows taken, unsent.
   void Discard() { rows_ = 0; }
+  // Forgets the rows waiting to be taken.
+  void DiscardWaiting() { waiting_ = 0; }
 
  private:
   // Declares each text parameter as long as the pending rows need; sets the rows a block takes.
@@ -103,11 +117,15 @@ class InsertBatch {
   // Rows held before the batch is full: wide rows go in several blocks of one flush,
   // so that a record's further rows, sent after them, wait for as many records.
   size_t capacity_ = 0;
-  size_t rows_ = 0;
+  size_t rows_ = 0;          // rows taken, which Send sends
   size_t next_ = 0;          // during a flush: the first row not yet in nor refused
   bool in_refused_ = false;  // during a flush: the error comes from the refusal handler
   std::vector<TParamValue> values_;
   std::vector<int64_t> tags_;
+  // The rows added and not taken yet, as many as `capacity_`.
+  std::vector<TParamValue> waitingValues_;
+  std::vector<int64_t> waitingTags_;
+  size_t waiting_ = 0;
   std::map<size_t, std::unique_ptr<fib::TpFIBQuery>> blocks_;
   int64_t blocksSent_ = 0;
   int64_t rowsSentAlone_ = 0;

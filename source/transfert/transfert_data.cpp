@@ -51,6 +51,12 @@ bool IsTextType(TFieldType type) {
 }  // namespace
 
 TTransfertData::~TTransfertData() {
+  try {
+    FSender.Wait();
+  } catch (...) {
+    // Going away: what was sent ahead is no one's to hand on.
+  }
+  if (FFBDatabase) FFBDatabase->SetUseGuard(nullptr);
   if (FFFTable) FFFTable->Close();
 }
 
@@ -193,6 +199,7 @@ int64_t TTransfertData::SourceRecord() const { return FQuerySource ? FNbTried : 
 bool TTransfertData::EndTransfert() const { return FFFTable->Eof(); }
 
 void TTransfertData::NextTransfert() {
+  SendAhead();
   FFFTable->Next();
   ++FNbTried;
 }
@@ -769,6 +776,13 @@ void TTransfertData::BeginFastTable(RefusedRecord refused, std::function<void()>
     if (!generators) return;
     FInsQuery->Prepare();
     if (FBatch.Start(FInsQuery.get(), *generators) && !StartSubBatches(*generators)) FBatch.Stop();
+    if (FBatch.Active()) {
+      // A statement the run makes on the connection while rows are sent ahead (a
+      // routine's own look-up) waits for them.
+      FFBDatabase->SetUseGuard([this] {
+        if (!FSender.InThread() && FAheadSent) FSender.Wait();
+      });
+    }
   } catch (const EDatabaseError&) {
     // The statement itself is wrong: each record meets that error on its own.
     FBatch.Stop();
@@ -804,6 +818,15 @@ void TTransfertData::EndFastTable() {
   struct Reset {
     TTransfertData& d;
     ~Reset() {
+      try {
+        d.FSender.Wait();
+      } catch (...) {
+        // Leaving on an error already: what was sent ahead is handed on by no one.
+      }
+      d.FAheadSent = false;
+      d.FAhead = {};
+      d.FNow = {};
+      if (d.FFBDatabase) d.FFBDatabase->SetUseGuard(nullptr);
       d.FBatch.Stop();
       for (auto& sub : d.FSubQueries) sub->batch.Stop();
       d.FPending.clear();
@@ -828,43 +851,98 @@ bool TTransfertData::BatchPending() const {
   return false;
 }
 
+// Sends the waiting rows now, after those sent ahead.
 void TTransfertData::FlushBatch() {
-  if (FFlushing || !BatchPending()) return;
+  if (FFlushing) return;
   FFlushing = true;
-  const int64_t current = SourceRecord();
-  struct Refusal {
-    int64_t tag;
-    EDatabaseError error;
-  };
-  std::vector<Refusal> refusals;
-  std::exception_ptr failure;
-  const auto keep = [&](int64_t tag, const EDatabaseError& e) { refusals.push_back({tag, e}); };
-  FLastRefused.clear();
+  struct Done {
+    bool& flushing;
+    ~Done() { flushing = false; }
+  } done{FFlushing};
+  WaitAhead();
+  if (!BatchPending()) return;
+  TakeWaiting(FNow);
+  SendTaken(FNow);
+  HandOn(FNow);
+}
+
+// A record's rows are sent ahead once it is read whole (its further rows included), so
+// a refused record's further rows are never sent. The next records are read meanwhile;
+// everything that reads or writes the target, commits or logs first waits for the rows
+// sent ahead and hands on what the server said of them (FlushBatch), and a statement
+// made on the connection by other means waits its turn (the connection's use guard).
+void TTransfertData::SendAhead() {
+  if (!FFastTable || FFlushing || FQuerySource || FInspecting) return;
+  bool due = FBatch.Due();
+  for (const auto& sub : FSubQueries) due = due || sub->batch.Due();
+  if (!due) return;
+  FFlushing = true;
+  struct Done {
+    bool& flushing;
+    ~Done() { flushing = false; }
+  } done{FFlushing};
+  WaitAhead();
+  TakeWaiting(FAhead);
+  FAheadSent = true;
+  FSender.Run([this] { SendTaken(FAhead); });
+}
+
+void TTransfertData::WaitAhead() {
+  if (!FAheadSent) return;
+  FSender.Wait();  // SendTaken keeps its failures in FAhead
+  FAheadSent = false;
+  HandOn(FAhead);
+}
+
+void TTransfertData::TakeWaiting(SentRows& to) {
+  to.rows.clear();
+  to.rows.swap(FPending);
+  FBatch.Take();
+  for (auto& sub : FSubQueries) sub->batch.Take();
+}
+
+void TTransfertData::SendTaken(SentRows& sent) {
   try {
-    FBatch.Flush(keep, [this](int64_t) {
-      --FNbAdded;
-      if (FUnsent) FUnsent();
-    });
-    for (const Refusal& r : refusals) FLastRefused.push_back(FPending[r.tag].record);
+    const auto keep = [&](int64_t tag, const EDatabaseError& e) { sent.refusals.push_back({tag, e}); };
+    FBatch.Send(keep, [&](int64_t tag) { sent.unsent.push_back(tag); });
+    // The sub-rows of a refused record are never sent, as one by one.
+    std::vector<int64_t> refused;
+    for (const Refusal& r : sent.refusals) refused.push_back(sent.rows[r.tag].record);
     for (auto& sub : FSubQueries) {
-      if (sub->batch.Pending() == 0) continue;
-      // The sub-rows of a refused record are never sent, as one by one.
-      if (!FLastRefused.empty()) {
+      if (!refused.empty()) {
         sub->batch.Drop([&](int64_t tag) {
-          return std::find(FLastRefused.begin(), FLastRefused.end(), FPending[tag].record) != FLastRefused.end();
+          return std::find(refused.begin(), refused.end(), sent.rows[tag].record) != refused.end();
         });
       }
-      sub->batch.Flush(keep, [](int64_t) {});
+      sub->batch.Send(keep, [](int64_t) {});
     }
   } catch (...) {
-    failure = std::current_exception();
+    sent.failure = std::current_exception();
     for (auto& sub : FSubQueries) sub->batch.Discard();
+  }
+}
+
+void TTransfertData::HandOn(SentRows& sent) {
+  const int64_t current = SourceRecord();
+  std::exception_ptr failure = std::exchange(sent.failure, nullptr);
+  for (size_t i = 0; i < sent.unsent.size(); ++i) {
+    --FNbAdded;
+    try {
+      if (FUnsent) FUnsent();
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
   }
   // Handed on in the order one by one meets them; each refusal is handed on even when
   // an earlier handler fails (the first failure goes on up afterwards).
-  std::sort(refusals.begin(), refusals.end(), [](const Refusal& a, const Refusal& b) { return a.tag < b.tag; });
-  for (const Refusal& r : refusals) {
-    const PendingRow row = FPending[r.tag];
+  std::sort(sent.refusals.begin(), sent.refusals.end(),
+            [](const Refusal& a, const Refusal& b) { return a.tag < b.tag; });
+  FLastRefused.clear();
+  for (const Refusal& r : sent.refusals) {
+    if (sent.rows[r.tag].statement < 0) FLastRefused.push_back(sent.rows[r.tag].record);
+  }
+  for (const Refusal& r : sent.refusals) {
+    const PendingRow row = sent.rows[r.tag];
     if (row.statement < 0) --FNbAdded;
     try {
       // A legacy record is read again for its log; a query's row is named.
@@ -879,15 +957,33 @@ void TTransfertData::FlushBatch() {
       if (!failure) failure = std::current_exception();
     }
   }
-  FPending.clear();
+  sent.rows.clear();
+  sent.refusals.clear();
+  sent.unsent.clear();
   FRefusedRecord = -1;
   try {
     if (!FQuerySource) FFFTable->MoveTo(current);
   } catch (...) {
     if (!failure) failure = std::current_exception();
   }
-  FFlushing = false;
-  if (failure) std::rethrow_exception(failure);
+  if (!failure) return;
+  DropWaiting();
+  std::rethrow_exception(failure);
+}
+
+void TTransfertData::DropWaiting() {
+  for (const PendingRow& row : FPending) {
+    if (row.statement >= 0) continue;
+    --FNbAdded;
+    try {
+      if (FUnsent) FUnsent();
+    } catch (...) {
+      // Already leaving on the send's failure.
+    }
+  }
+  FPending.clear();
+  FBatch.DiscardWaiting();
+  for (auto& sub : FSubQueries) sub->batch.DiscardWaiting();
 }
 
 bool TTransfertData::CurrentRowRefused() const {

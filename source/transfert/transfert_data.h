@@ -23,6 +23,7 @@
 #include "source/transfert/insert_batch.h"
 #include "source/transfert/inspected_rows.h"
 #include "source/transfert/known_keys.h"
+#include "source/transfert/task_thread.h"
 #include "source/transfert/transfert_types.h"
 
 namespace korvel {
@@ -278,6 +279,34 @@ class TTransfertData {
     int statement;
   };
   std::vector<PendingRow> FPending;
+  // Rows taken from the batches to be sent, and what the server said of them, handed
+  // on afterwards on the run's thread (HandOn).
+  struct Refusal {
+    int64_t tag;
+    EDatabaseError error;
+  };
+  struct SentRows {
+    std::vector<PendingRow> rows;  // by tag
+    std::vector<Refusal> refusals;
+    std::vector<int64_t> unsent;  // records' own rows not sent, by tag
+    std::exception_ptr failure;
+  };
+  // Takes the waiting rows of every batch into `to`.
+  void TakeWaiting(SentRows& to);
+  // Sends the rows taken (on any thread: it uses the batches' taken rows only).
+  void SendTaken(SentRows& sent);
+  // Counts, logs and hands on what the server said of `sent`, in the order one by one
+  // gives; raises the send's failure afterwards.
+  void HandOn(SentRows& sent);
+  // Waits for the rows sent ahead, then hands them on.
+  void WaitAhead();
+  // Sends the waiting rows on FSender when a batch is due, while the next records are read.
+  void SendAhead();
+  // The rows of the records read after a send failed are dropped: not counted as added.
+  void DropWaiting();
+  SentRows FNow;
+  SentRows FAhead;
+  bool FAheadSent = false;
   // The records whose own row the last flush refused.
   std::vector<int64_t> FLastRefused;
   bool FInSubStatements = false;
@@ -296,6 +325,8 @@ class TTransfertData {
   bool FWritesChecked = false;
   std::vector<const TParamValue*> FKeyValues;
   int64_t FCheckRoundTrips = 0;
+  // Last: it waits for its task before anything that task uses is destroyed.
+  TaskThread FSender;
 };
 
 }  // namespace korvel

@@ -327,6 +327,59 @@ TEST_F(BatchRefusalTest, RecordsRefusedInsideABatchAreLoggedInPlaceAndTheOthersG
   EXPECT_NE(batched.tables.at("T_LOT").find("C50|t50|1|"), std::string::npos);  // its values survive the log line
 }
 
+// A batch goes to the server while the next records are read: what the server says of
+// its records is logged before anything a later record writes. 600 records with keys
+// the duplicate check answers from memory: the first 128 go once C127 is read; N100,
+// refused there, is logged before C130's note; N300 and N301 (in the batch of C259 to
+// C386) before C420's.
+TEST_F(BatchRefusalTest, RecordsRefusedWhileTheNextOnesAreReadAreLoggedBeforeTheirLines) {
+  std::vector<testing::LegacyValues> rows;
+  for (int i = 0; i < 600; ++i) {
+    const bool null = i == 100 || i == 300 || i == 301;
+    rows.push_back({{"CODE", V((null ? "N" : "C") + std::to_string(i))}, {"Description", V("t" + std::to_string(i))}});
+  }
+  WriteRows("Anatom", rows);
+  LoopResult results[2];
+  const auto copy = [&](LoopResult& result) {
+    return [&] {
+      Target();
+      RoutineHooks hooks;
+      hooks.setup = [&] { ctx->FDataMgr->InitCodeDestCopy("T_LOT", {"CODE", "CODE"}, true); };
+      hooks.assign = [&](RecordParams& p) {
+        const std::string code = p.Field("CODE").AsString();
+        if (code == "C130" || code == "C131" || code == "C420") ctx->DoLogError(nullptr, "Note de " + code, false);
+        p.Copy(0, p.Field("CODE"));
+        p.Copy(1, p.Field("Description"));
+        if (code[0] == 'N') {
+          p.Set(2, TParamValue());
+        } else {
+          p.Constant(2, "1");
+        }
+      };
+      TableRoutine routine{"TableLot", "Lot", "Anatom", "INSERT INTO T_LOT(CODE, TXT, N)", 3};
+      result = RunTableRoutine(*ctx, routine, hooks);
+    };
+  };
+  const Outcome one = RunIn(true, copy(results[0]));
+  const Outcome batched = RunIn(false, copy(results[1]));
+  ExpectSame(one, batched);
+  EXPECT_GT(batched.batches, 0);
+  for (const LoopResult& r : results) {
+    EXPECT_EQ(r.read, 600);
+    EXPECT_EQ(r.added, 597);
+    EXPECT_EQ(r.refused, 3);
+  }
+  const std::string log = batched.logs.at("TableLot");
+  size_t at = 0;
+  for (const char* line : {"N100", "Note de C130", "Note de C131", "N300", "N301", "Note de C420",
+                           "Nombre total de Record de transferer : 597"}) {
+    const size_t found = log.find(line, at);
+    ASSERT_NE(found, std::string::npos) << line << "\n" << log;
+    at = found;
+  }
+  EXPECT_EQ(Count("T_LOT"), 597);
+}
+
 // A block declares its texts only as long as the texts it has met: later, longer ones
 // (in the first batch, in later ones, up to the column's width, accented ones longer in
 // bytes than in letters) must go in whole, and one longer than the column be refused
