@@ -48,15 +48,16 @@ bool IsTextType(TFieldType type) {
          type == TFieldType::ftMemo || type == TFieldType::ftFmtMemo;
 }
 
+// Set while a flush runs, whatever leaves it.
+struct Flushing {
+  bool& on;
+  explicit Flushing(bool& flag) : on(flag) { on = true; }
+  ~Flushing() { on = false; }
+};
+
 }  // namespace
 
 TTransfertData::~TTransfertData() {
-  try {
-    FSender.Wait();
-  } catch (...) {
-    // Going away: what was sent ahead is no one's to hand on.
-  }
-  if (FFBDatabase) FFBDatabase->SetUseGuard(nullptr);
   if (FFFTable) FFFTable->Close();
 }
 
@@ -854,11 +855,7 @@ bool TTransfertData::BatchPending() const {
 // Sends the waiting rows now, after those sent ahead.
 void TTransfertData::FlushBatch() {
   if (FFlushing) return;
-  FFlushing = true;
-  struct Done {
-    bool& flushing;
-    ~Done() { flushing = false; }
-  } done{FFlushing};
+  const Flushing flushing(FFlushing);
   WaitAhead();
   if (!BatchPending()) return;
   TakeWaiting(FNow);
@@ -876,11 +873,7 @@ void TTransfertData::SendAhead() {
   bool due = FBatch.Due();
   for (const auto& sub : FSubQueries) due = due || sub->batch.Due();
   if (!due) return;
-  FFlushing = true;
-  struct Done {
-    bool& flushing;
-    ~Done() { flushing = false; }
-  } done{FFlushing};
+  const Flushing flushing(FFlushing);
   WaitAhead();
   TakeWaiting(FAhead);
   FAheadSent = true;
