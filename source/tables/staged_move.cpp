@@ -56,6 +56,9 @@ class EMoveFault : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The parts a refused set is tried again in.
+constexpr size_t kParts = 16;
+
 std::string KeyText(const Variant& key) { return key.IsNull() ? std::string("NULL") : key.AsString(); }
 
 // One move: its statements, prepared once, and what it has done so far.
@@ -142,7 +145,7 @@ class Mover {
     range_.Prepare();
   }
 
-  // Tries every key of a failed set by halves: the whole set (no condition, no bounds;
+  // Tries every key of a failed set by parts: the whole set (no condition, no bounds;
   // rows without a key are tried together after the others), or a block (the
   // condition and its bounds), which already failed with `message` as a whole.
   void Narrow(const std::string& condition, const std::vector<Variant>& bounds, const std::string& message) {
@@ -152,8 +155,10 @@ class Mover {
     keys_.ExecWithParams(bounds);
     for (; !keys_.Eof(); keys_.Next()) keys.push_back(keys_.Fields(0).AsVariant());
     keys_.Close();
+    // The whole set's failure may come from its rows without a key: a single key is
+    // then tried on its own before it is refused; several go straight to their parts.
     const bool whole = bounds.empty();
-    if (!keys.empty()) Halves(keys, 0, keys.size() - 1, whole ? nullptr : &message);
+    if (!keys.empty()) Parts(keys, 0, keys.size() - 1, whole && keys.size() == 1 ? nullptr : &message);
     // Rows without a key cannot be told apart: they move or are refused together.
     if (whole) MoveKeyless();
   }
@@ -221,8 +226,11 @@ class Mover {
     }
   }
 
-  // keys[i..j], known to fail with *known when given.
-  void Halves(const std::vector<Variant>& keys, size_t i, size_t j, const std::string* known) {
+  // keys[i..j], known to fail with *known when given; a set that fails is tried again
+  // in sixteen parts. A failing statement costs the rows it ran before its refusal and
+  // their undoing: halves ran the rows near a refused key about three times in all,
+  // sixteenths about twice, for a few more (short) statements.
+  void Parts(const std::vector<Variant>& keys, size_t i, size_t j, const std::string* known) {
     int64_t rows = 0;
     std::string message;
     if (known) {
@@ -235,9 +243,13 @@ class Mover {
       RefuseOrSplit(keys[i], message);
       return;
     }
-    const size_t mid = i + (j - i) / 2;
-    Halves(keys, i, mid, nullptr);
-    Halves(keys, mid + 1, j, nullptr);
+    const size_t count = j - i + 1;
+    const size_t parts = std::min<size_t>(kParts, count);
+    for (size_t part = 0, first = i; part < parts; ++part) {
+      const size_t size = count / parts + (part < count % parts ? 1 : 0);
+      Parts(keys, first, first + size - 1, nullptr);
+      first += size;
+    }
   }
 
   // A key refused as a whole: every row the statement took for it counts, and the

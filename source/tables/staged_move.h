@@ -2,10 +2,11 @@
 // is all-or-nothing on the server: one refused row (a duplicate, a NULL in a NOT NULL
 // column, a text too long, a singleton sub-select finding two rows) drops every row of
 // the statement. A move runs the statement once; only when the server refuses it does
-// it narrow the set by the staged key (halves, down to single keys), so every row that
-// can move moves, and each refused key is written in the table log with the server's
-// message. Cost: one statement when nothing is refused; about 2·log2(n) more per
-// refused key.
+// it narrow the set by the staged key (sixteen parts, each part that fails in sixteen
+// again, down to single keys), so every row that can move moves, and each refused key
+// is written in the table log with the server's message. Cost: one statement when
+// nothing is refused; about 16·log16(n) more per refused key, running the rows about
+// twice.
 //
 // Moves write in the run's main transaction and never count as added records; each
 // writes one line in the table log: rows to move, moved, refused (and already present,

@@ -115,6 +115,16 @@ TEST_F(StagedMoveTest, AWholeMoveThatTheServerTakesIsOneStatementAndRowsWithoutK
   EXPECT_EQ(result.moved, 50);
   EXPECT_EQ(result.refused, 0);
   EXPECT_NE(clean.find("Deplacement vers MOVE_DST: 50 a deplacer, 50 deplaces, 0 refuses"), std::string::npos) << clean;
+
+  // A single key in a set its keyless rows make fail is tried on its own, and moves.
+  Exec("DELETE FROM MOVE_SRC WHERE ID > 1");
+  Exec("DELETE FROM MOVE_DST");
+  Exec("INSERT INTO MOVE_SRC VALUES (NULL, NULL, 'cle')");
+  const std::string one = Logged([&] { result = MoveStaged(*ctx, spec); });
+  EXPECT_EQ(result.moved, 1);
+  EXPECT_EQ(result.refused, 1);
+  EXPECT_EQ(Count("MOVE_DST", "ID = 1"), 1);
+  EXPECT_NE(one.find("Deplacement vers MOVE_DST: 2 a deplacer, 1 deplaces, 1 refuses\n"), std::string::npos) << one;
 }
 
 TEST_F(StagedMoveTest, RowsSharingAKeyAreTriedOneByOneSoABadRowTakesNoSiblingWithIt) {
