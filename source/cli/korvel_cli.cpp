@@ -55,10 +55,14 @@ class TerminalUI : public korvel::OperatorPort {
   void TimeSteps(const std::string& path) { steps_.open(path, std::ios::binary | std::ios::trunc); }
 
   void SetOperation(const std::string& text) override {
+    operation_ = text;
     TimeStep(text);
     progress_.Start(text, korvel::ProgressLine::Clock::now());
     if (progress_.Operation().empty()) return;
     Show(progress_.Operation(), !tty_);
+  }
+  void SetTimedPart(const std::string& part) override {
+    TimeStep(part.empty() ? operation_ : operation_ + " / " + part);
   }
   void SetRunPosition(int item, int items) override {
     position_ = "[" + std::to_string(item) + "/" + std::to_string(items) + "] ";
@@ -126,6 +130,7 @@ class TerminalUI : public korvel::OperatorPort {
   korvel::ProgressLine progress_;
   std::string position_;  // "[k/n] ": the ticked item the run is at, on the live line
   std::ofstream steps_;
+  std::string operation_;  // the operation shown, to which a timed part belongs
   std::string step_;
   std::chrono::steady_clock::time_point step_start_;
 };

@@ -44,6 +44,9 @@ class OperatorPort {
 
   // lblOperations, repainted at once.
   virtual void SetOperation(const std::string& text) = 0;
+  // A part of the current operation that shows no label of its own (a move of staged
+  // rows), named for timing only; "" returns to the operation itself. Nothing is shown.
+  virtual void SetTimedPart(const std::string& /*part*/) {}
   // lblCounter: `read` records of the current table so far, of `total` (0 when not
   // known); the label shows `read`.
   virtual void SetProgress(int64_t read, int64_t total) = 0;

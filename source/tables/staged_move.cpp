@@ -362,6 +362,19 @@ MoveResult Unrunnable(RunContext& run, const MoveSpec& spec, const std::string& 
 MoveResult MoveBlocks(RunContext& run, const MoveSpec& spec, const std::string& notMoved, int blockSize,
                       const MoveResult& start, Shown shown);
 
+// A move's time is its own in a run's timing (korvel-cli --etapes), not that of the
+// last operation shown, which may have ended long before.
+class TimedMove {
+ public:
+  TimedMove(RunContext& run, const MoveSpec& spec) : ui_(run.UI()) { ui_.SetTimedPart("move into " + spec.target); }
+  ~TimedMove() { ui_.SetTimedPart(""); }
+  TimedMove(const TimedMove&) = delete;
+  TimedMove& operator=(const TimedMove&) = delete;
+
+ private:
+  OperatorPort& ui_;
+};
+
 // The log lines naming the superseded copies (`superseded`, a condition on the staged
 // row) whose values differ from their identifier's latest copy: the operator sees which
 // legacy records changed between two runs. Every staged column but the line number and
@@ -426,6 +439,7 @@ std::string NotMovedLatestCopy(const StagedCopies& c) {
 }
 
 MoveResult MoveStagedBlocks(RunContext& run, const MoveSpec& spec, const StagedCopies& c, int blockSize) {
+  TimedMove timed(run, spec);
   EnsureTransaction(run);
   const std::string staged = c.alias + "." + c.stagedKey;
   const std::string inFinal =
@@ -483,6 +497,7 @@ MoveResult MoveStagedBlocks(RunContext& run, const MoveSpec& spec, const StagedC
 }
 
 MoveResult MoveStaged(RunContext& run, const MoveSpec& spec) {
+  TimedMove timed(run, spec);
   EnsureTransaction(run);
   const std::string notPresent = spec.present.empty() ? "" : "NOT (" + spec.present + ")";
   const std::string whole = WithKeys(spec, notPresent);
@@ -525,6 +540,7 @@ MoveResult MoveStaged(RunContext& run, const MoveSpec& spec) {
 }
 
 MoveResult MoveStagedBlocks(RunContext& run, const MoveSpec& spec, const std::string& notMoved, int blockSize) {
+  TimedMove timed(run, spec);
   return MoveBlocks(run, spec, notMoved, blockSize, MoveResult(), Shown::refusals);
 }
 

@@ -86,7 +86,7 @@ class CliTest : public testing::RunFixture {
     PrepareSampleClinic();
     std::ofstream(folder + "/all.run") << SampleClinicRunFile("Database.ini");
     std::string output;
-    ASSERT_EQ(RunCommand(std::string(KORVEL_CLI) + " all.run --settings .", &output), 0) << output;
+    ASSERT_EQ(RunCommand(std::string(KORVEL_CLI) + " all.run --settings . --etapes steps.txt", &output), 0) << output;
   }
 
   // RESUME.csv of today's log folder, as UTF-8 with LF line ends.
@@ -268,6 +268,20 @@ TEST_F(CliTest, TheSampleClinicRunTwiceLeavesEveryFinalTableAsTheFirstRunLeftIt)
   std::string output;
   const auto first = FinalTables(database);
   ASSERT_GT(first.at("VISITE").size(), 1000u);
+  // The run's timing names each move apart from the operation shown, then returns to it.
+  std::ifstream steps(folder + "/steps.txt");
+  std::vector<std::string> labels;
+  for (std::string line; std::getline(steps, line);) {
+    const size_t tab = line.find('\t');
+    ASSERT_NE(tab, std::string::npos) << line;
+    EXPECT_GE(std::stod(line.substr(0, tab)), 0.0) << line;
+    labels.push_back(line.substr(tab + 1));
+  }
+  const auto move =
+      std::find(labels.begin(), labels.end(), "Table Examen  Finalisation du transfert / move into Examen");
+  ASSERT_NE(move, labels.end());
+  ASSERT_NE(move + 1, labels.end());
+  EXPECT_EQ(move[1], "Table Examen  Finalisation du transfert");
   ASSERT_EQ(RunCommand(std::string(KORVEL_CLI) + " all.run --settings .", &output), 0) << output;
   const auto second = FinalTables(database);
   for (const auto& [name, rows] : first) {
